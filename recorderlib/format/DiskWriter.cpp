@@ -1,0 +1,244 @@
+#include "DiskWriter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "Crc32.h"
+#include "FrameHeader.h"
+
+namespace zaru {
+namespace {
+constexpr size_t kBufferSize = 8u << 20;
+
+std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+}  // namespace
+
+DiskWriter::~DiskWriter() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+uint32_t DiskWriter::DefaultCatalogCapacity(uint64_t diskSize) {
+    uint64_t capacity = diskSize / (256 * 1024);
+    if (capacity < 1024) capacity = 1024;
+    if (capacity > (1u << 20)) capacity = 1u << 20;
+    return static_cast<uint32_t>(capacity);
+}
+
+bool DiskWriter::Create(const std::string& path, uint32_t diskNumber, uint64_t diskSize, uint32_t catalogCapacity,
+                        const std::string& label, std::string& error) {
+    if (diskNumber > 9) {
+        error = "the disk number must be 0-9";
+        return false;
+    }
+    if (catalogCapacity == 0) catalogCapacity = DefaultCatalogCapacity(diskSize);
+    if (catalogCapacity > kMaxCatalogEntries) {
+        error = "too many catalog entries";
+        return false;
+    }
+    Signature s;
+    s.diskNumber = diskNumber;
+    s.diskSize = diskSize;
+    s.catalogCapacity = catalogCapacity;
+    s.dataStart = s.dataEnd = DataStartFor(catalogCapacity);
+    s.label = label;
+    if (s.dataStart >= diskSize) {
+        error = "the disk is too small for its catalog";
+        return false;
+    }
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = SystemError("cannot create " + path);
+        return false;
+    }
+    uint8_t block[kSignatureUsed];
+    EncodeSignature(s, block);
+    bool ok = ::ftruncate(fd, static_cast<off_t>(diskSize)) == 0 &&
+              ::pwrite(fd, block, sizeof block, 0) == static_cast<ssize_t>(sizeof block);
+    if (!ok) error = SystemError("cannot write " + path);
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = SystemError("cannot write " + path);
+    }
+    if (!ok) ::unlink(path.c_str());
+    return ok;
+}
+
+bool DiskWriter::Open(const std::string& path, std::string& error) {
+    m_fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (m_fd < 0) {
+        error = SystemError("cannot open " + path);
+        return false;
+    }
+    uint8_t block[kSignatureUsed];
+    if (::pread(m_fd, block, sizeof block, 0) != static_cast<ssize_t>(sizeof block) ||
+        !DecodeSignature(block, m_signature)) {
+        error = path + " is not a recorder disk image (signature missing or damaged)";
+        return false;
+    }
+    return true;
+}
+
+bool DiskWriter::BeginRecording(const RecordingSpec& spec, std::string& error) {
+    if (m_fd < 0 || m_recording) {
+        error = "no disk open, or a recording is already being written";
+        return false;
+    }
+    if (spec.channel < 1 || spec.channel > 64) {
+        error = "the channel must be 1-64";
+        return false;
+    }
+    if (m_signature.catalogCount >= m_signature.catalogCapacity) {
+        error = "the disk's catalog is full";
+        return false;
+    }
+    uint64_t start = m_signature.dataEnd;
+    if (spec.placeAt != 0) {
+        if (spec.placeAt < m_signature.dataEnd || spec.placeAt >= m_signature.diskSize) {
+            error = "the placement must lie in the free part of the disk";
+            return false;
+        }
+        start = spec.placeAt;
+    }
+    m_entry = CatalogEntry{};
+    m_entry.channel = spec.channel;
+    m_entry.stream = spec.stream;
+    m_entry.type = spec.type;
+    m_entry.codec = spec.codec;
+    m_entry.headerFamily = spec.headerFamily;
+    m_entry.dataOffset = start;
+    m_index.clear();
+    m_buffer.clear();
+    m_buffer.reserve(kBufferSize);
+    m_bufferOffset = start;
+    m_written = 0;
+    m_recording = true;
+    return true;
+}
+
+bool DiskWriter::AddFrame(const uint8_t* header, uint32_t headerLength, const uint8_t* payload,
+                          uint32_t payloadLength, uint32_t time, uint16_t ms, std::string& error) {
+    if (!m_recording) {
+        error = "no recording begun";
+        return false;
+    }
+    uint64_t frameSize = static_cast<uint64_t>(headerLength) + payloadLength;
+    if (frameSize > kMaxFrameSize) {
+        error = "frame larger than 16 MiB";
+        return false;
+    }
+    FrameInfo info;
+    // The header alone validates the frame; a zeroed copy keeps the check within its bytes.
+    uint8_t probe[20] = {};
+    std::memcpy(probe, header, headerLength < sizeof probe ? headerLength : sizeof probe);
+    if (headerLength > sizeof probe || !ParseFrameHeader(probe, static_cast<size_t>(frameSize), info) ||
+        info.headerLength != headerLength) {
+        error = "invalid recorder frame header";
+        return false;
+    }
+    if (m_written + frameSize > 0xFFFFFFFFull) {
+        error = "a recording must stay below 4 GiB";
+        return false;
+    }
+    if (m_entry.dataOffset + m_written + frameSize > m_signature.diskSize) {
+        error = "the disk is full";
+        return false;
+    }
+    IndexEntry entry;
+    entry.offset = m_written;
+    entry.size = static_cast<uint32_t>(frameSize);
+    entry.time = time;
+    entry.ms = ms;
+    entry.kind = !info.video ? kFrameAudio : info.key ? kFrameVideoKey : kFrameVideo;
+    uint8_t encoded[kIndexEntrySize];
+    EncodeIndexEntry(entry, encoded);
+    m_index.insert(m_index.end(), encoded, encoded + kIndexEntrySize);
+
+    if (m_index.size() == kIndexEntrySize) {
+        m_entry.startTime = time;
+        m_entry.startMs = ms;
+    }
+    // The recording spans its frames' capture times, whatever their order.
+    if (time > m_entry.endTime || (time == m_entry.endTime && ms > m_entry.endMs)) {
+        m_entry.endTime = time;
+        m_entry.endMs = ms;
+    }
+    if (entry.kind == kFrameAudio) m_entry.flags |= 1;
+    if (entry.kind == kFrameVideoKey) ++m_entry.keyFrameCount;
+    ++m_entry.frameCount;
+
+    m_buffer.insert(m_buffer.end(), header, header + headerLength);
+    m_buffer.insert(m_buffer.end(), payload, payload + payloadLength);
+    m_written += frameSize;
+    if (m_buffer.size() >= kBufferSize) return FlushBuffer(error);
+    return true;
+}
+
+bool DiskWriter::FlushBuffer(std::string& error) {
+    if (m_buffer.empty()) return true;
+    if (!WriteAt(m_bufferOffset, m_buffer.data(), m_buffer.size(), error)) return false;
+    m_bufferOffset += m_buffer.size();
+    m_buffer.clear();
+    return true;
+}
+
+bool DiskWriter::WriteAt(uint64_t offset, const void* data, size_t size, std::string& error) {
+    auto* p = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        ssize_t n = ::pwrite(m_fd, p, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = SystemError("write failed");
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+bool DiskWriter::FinishRecording(CatalogEntry* written, std::string& error) {
+    if (!m_recording) {
+        error = "no recording begun";
+        return false;
+    }
+    m_recording = false;
+    if (!FlushBuffer(error)) return false;
+    m_entry.size = static_cast<uint32_t>(m_written);
+    m_entry.indexOffset = m_entry.dataOffset + m_written;
+    if (m_entry.indexOffset + m_index.size() > m_signature.diskSize) {
+        error = "the disk is full";
+        return false;
+    }
+    m_entry.indexCrc = Crc32(m_index.data(), m_index.size());
+    if (!WriteAt(m_entry.indexOffset, m_index.data(), m_index.size(), error)) return false;
+
+    uint32_t slot = m_signature.catalogCount;
+    m_entry.locator = MakeLocator(slot, m_entry);
+    uint8_t record[kCatalogEntrySize];
+    EncodeCatalogEntry(m_entry, record);
+    if (!WriteAt(m_signature.catalogOffset + static_cast<uint64_t>(slot) * kCatalogEntrySize, record, sizeof record,
+                 error)) {
+        return false;
+    }
+    // The entry is in place before the count that makes it visible.
+    uint64_t end = m_entry.indexOffset + m_index.size();
+    m_signature.catalogCount = slot + 1;
+    m_signature.dataEnd = (end + 4095) / 4096 * 4096;
+    if (m_signature.dataEnd > m_signature.diskSize) m_signature.dataEnd = m_signature.diskSize;
+    uint8_t block[kSignatureUsed];
+    EncodeSignature(m_signature, block);
+    if (!WriteAt(0, block, sizeof block, error)) return false;
+    if (::fsync(m_fd) != 0) {
+        error = SystemError("sync failed");
+        return false;
+    }
+    if (written != nullptr) *written = m_entry;
+    return true;
+}
+
+}  // namespace zaru

@@ -1,0 +1,24 @@
+// Finding recorder disks: block devices carrying the signature, and disk image files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zaru {
+
+struct FoundDisk {
+    std::string path;
+    std::string description;  // "<label> (<size>) path=[<path>]<disk number>"
+};
+
+// Image files and folders to look at: ZARU_DISKS (':'-separated) or the default folder.
+std::vector<std::string> ImageLocations();
+std::string DefaultImageFolder();
+
+std::vector<FoundDisk> FindDisks(size_t limit);
+
+// The path a description or a ZARUDiskCreate argument names: a trailing "]" that closes a
+// "path=[" is not part of the path.
+std::string PathFromCreateArgument(const std::string& argument);
+
+}  // namespace zaru

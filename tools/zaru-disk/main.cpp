@@ -1,0 +1,233 @@
+// zaru-disk: makes and inspects recorder disk images.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "AnnexB.h"
+#include "Disk.h"
+#include "DiskWriter.h"
+#include "DvrTime.h"
+#include "Options.h"
+#include "RecordingBuilder.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage:\n"
+    "  zaru-disk create IMAGE [--disk-number N] [--size BYTES] [--catalog ENTRIES] [--label TEXT]\n"
+    "  zaru-disk add IMAGE --channel N --start \"YYYY-MM-DD HH:MM:SS\" --video FILE [--codec h264|h265]\n"
+    "                [--fps N] [--audio FILE] [--stream main|sub] [--type time|event|motion|manual]\n"
+    "                [--header long|short] [--at BYTES]\n"
+    "  zaru-disk synth IMAGE --channel N --start \"YYYY-MM-DD HH:MM:SS\" --duration SECONDS\n"
+    "                --bitrate BITS_PER_S [--fps N] [--gop FRAMES] [--width W] [--height H]\n"
+    "                [--codec h264|h265] [--audio yes|no] [--stream main|sub] [--type ...]\n"
+    "                [--header long|short] [--at BYTES]\n"
+    "  zaru-disk info IMAGE\n";
+
+const std::vector<std::string> kRecordingOptions = {"channel", "stream", "type", "start", "codec", "fps", "header", "at"};
+
+std::vector<std::string> With(std::vector<std::string> base, const std::vector<std::string>& more) {
+    base.insert(base.end(), more.begin(), more.end());
+    return base;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+uint16_t ParseType(const std::string& text) {
+    if (text == "time") return zaru::kRecordTime;
+    if (text == "event") return zaru::kRecordEvent;
+    if (text == "motion") return zaru::kRecordMotion;
+    if (text == "manual") return zaru::kRecordManual;
+    throw UsageError("--type must be time, event, motion or manual");
+}
+
+const char* TypeName(uint16_t type) {
+    switch (type) {
+        case zaru::kRecordEvent: return "event";
+        case zaru::kRecordMotion: return "motion";
+        case zaru::kRecordManual: return "manual";
+        default: return "time";
+    }
+}
+
+RecordingSettings ParseSettings(const Options& o) {
+    RecordingSettings s;
+    s.spec.channel = static_cast<uint8_t>(o.Integer("channel", 0, 1, 64));
+    if (!o.Has("channel")) throw UsageError("option --channel is required");
+    std::string stream = o.Text("stream", "main");
+    if (stream != "main" && stream != "sub") throw UsageError("--stream must be main or sub");
+    s.spec.stream = stream == "sub" ? zaru::Stream::Sub : zaru::Stream::Main;
+    s.spec.type = ParseType(o.Text("type", "time"));
+    std::string codec = o.Text("codec", "h264");
+    if (codec != "h264" && codec != "h265") throw UsageError("--codec must be h264 or h265");
+    s.spec.codec = codec == "h265" ? 2 : 1;
+    s.fps = static_cast<uint8_t>(o.Integer("fps", 25, 1, 60));
+    std::string header = o.Text("header", "long");
+    if (header != "long" && header != "short") throw UsageError("--header must be long or short");
+    s.family = header == "short" ? zaru::HeaderFamily::Short : zaru::HeaderFamily::Long;
+    s.spec.placeAt = o.Size("at", 0);
+    return s;
+}
+
+void Check(bool ok, const std::string& error) {
+    if (!ok) throw std::runtime_error(error);
+}
+
+void PrintAdded(const zaru::CatalogEntry& e) {
+    std::printf("added channel %d %s %s %s .. %s, %u frames, %u bytes\n", e.channel,
+                e.stream == zaru::Stream::Sub ? "sub" : "main", TypeName(e.type), FormatDvrTime(e.startTime).c_str(),
+                FormatDvrTime(e.endTime).c_str(), e.frameCount, e.size);
+}
+
+int Create(const std::string& image, const Options& o) {
+    uint64_t size = o.Size("size", 64ull << 30);
+    auto number = static_cast<uint32_t>(o.Integer("disk-number", 0, 0, 9));
+    auto catalog = static_cast<uint32_t>(o.Integer("catalog", 0, 1, zaru::kMaxCatalogEntries));
+    std::string error;
+    Check(zaru::DiskWriter::Create(image, number, size, catalog, o.Text("label"), error), error);
+    return 0;
+}
+
+// Video frames and sound frames, merged by capture time (video first on a tie).
+int Add(const std::string& image, const Options& o) {
+    RecordingSettings settings = ParseSettings(o);
+    int64_t start = ParseLocalTime(o.Required("start")).epochMs;
+    VideoCodec codec = settings.spec.codec == 2 ? VideoCodec::H265 : VideoCodec::H264;
+    std::vector<uint8_t> video = ReadFile(o.Required("video"));
+    std::vector<AccessUnit> units = SplitAccessUnits(video.data(), video.size(), codec);
+    if (units.empty()) throw std::runtime_error("no pictures found in " + o.Text("video"));
+    if (!units.front().key) throw std::runtime_error("the video must begin with a key frame (IDR/IRAP)");
+    PictureSize picture;
+    if (!FindPictureSize(video.data(), video.size(), codec, picture)) {
+        throw std::runtime_error("no readable sequence parameter set in " + o.Text("video"));
+    }
+    settings.width = picture.width;
+    settings.height = picture.height;
+    std::vector<uint8_t> audio;
+    if (o.Has("audio")) audio = ReadFile(o.Text("audio"));
+
+    zaru::DiskWriter writer;
+    std::string error;
+    Check(writer.Open(image, error), error);
+    RecordingBuilder builder(writer, settings);
+    Check(builder.Begin(error), error);
+    size_t nextVideo = 0, nextAudio = 0;
+    const uint32_t audioFrame = 320;  // 40 ms of 8 kHz sound
+    while (nextVideo < units.size() || nextAudio < audio.size()) {
+        int64_t videoAt = start + static_cast<int64_t>(nextVideo) * 1000 / settings.fps;
+        int64_t audioAt = start + static_cast<int64_t>(nextAudio) / 8;
+        bool takeVideo = nextVideo < units.size() && (nextAudio >= audio.size() || videoAt <= audioAt);
+        if (takeVideo) {
+            const AccessUnit& unit = units[nextVideo++];
+            Check(builder.AddVideo(video.data() + unit.offset, static_cast<uint32_t>(unit.size), unit.key, videoAt, error),
+                  error);
+        } else {
+            uint32_t size = static_cast<uint32_t>(std::min<size_t>(audioFrame, audio.size() - nextAudio));
+            Check(builder.AddAudio(audio.data() + nextAudio, size, audioAt, error), error);
+            nextAudio += size;
+        }
+    }
+    zaru::CatalogEntry entry;
+    Check(builder.Finish(entry, error), error);
+    PrintAdded(entry);
+    return 0;
+}
+
+// Frames with valid headers and filler payload, at the given bit rate, for size and speed tests.
+int Synth(const std::string& image, const Options& o) {
+    RecordingSettings settings = ParseSettings(o);
+    int64_t start = ParseLocalTime(o.Required("start")).epochMs;
+    int64_t duration = o.Integer("duration", 0, 1, 24 * 3600);
+    if (!o.Has("duration")) throw UsageError("option --duration is required");
+    int64_t bitrate = o.Integer("bitrate", 0, 8000, 1000000000);
+    if (!o.Has("bitrate")) throw UsageError("option --bitrate is required");
+    settings.width = static_cast<uint16_t>(o.Integer("width", 1920, 16, 4096));
+    settings.height = static_cast<uint16_t>(o.Integer("height", 1080, 16, 4096));
+    int64_t gop = o.Integer("gop", settings.fps * 2, 1, 1000);
+    std::string withAudio = o.Text("audio", "no");
+    if (withAudio != "yes" && withAudio != "no") throw UsageError("--audio must be yes or no");
+
+    // A key frame carries three times the bytes of a predicted one; the average meets the rate.
+    int64_t frameBytes = bitrate / 8 / settings.fps;
+    int64_t predicted = frameBytes * gop / (gop + 2);
+    if (predicted < 1) predicted = 1;
+    int64_t key = predicted * 3;
+    if (key > (8 << 20)) throw UsageError("--bitrate is too high for this frame rate");
+    std::vector<uint8_t> filler(static_cast<size_t>(key) + (1 << 20));
+    std::mt19937 random(12345);
+    for (auto& byte : filler) byte = static_cast<uint8_t>(random());
+    std::vector<uint8_t> silence(kMaxAudioFrame, 0xD5);  // A-law zero
+
+    zaru::DiskWriter writer;
+    std::string error;
+    Check(writer.Open(image, error), error);
+    RecordingBuilder builder(writer, settings);
+    Check(builder.Begin(error), error);
+    int64_t frames = duration * settings.fps;
+    for (int64_t i = 0; i < frames; ++i) {
+        int64_t at = start + i * 1000 / settings.fps;
+        bool isKey = i % gop == 0;
+        uint32_t size = static_cast<uint32_t>(isKey ? key : predicted);
+        const uint8_t* payload = filler.data() + static_cast<size_t>(i * 7919 % (1 << 20));
+        Check(builder.AddVideo(payload, size, isKey, at, error), error);
+        if (withAudio == "yes") {
+            Check(builder.AddAudio(silence.data(), 8000 / settings.fps, at, error), error);
+        }
+    }
+    zaru::CatalogEntry entry;
+    Check(builder.Finish(entry, error), error);
+    PrintAdded(entry);
+    return 0;
+}
+
+int Info(const std::string& image) {
+    auto disk = zaru::Disk::Open(image);
+    if (!disk) throw std::runtime_error(image + " is not a readable recorder disk");
+    std::vector<zaru::CatalogEntry> entries;
+    uint32_t damaged = 0;
+    if (disk->ReadCatalog(entries, &damaged) != 0) throw std::runtime_error("cannot read the catalog of " + image);
+    for (const zaru::CatalogEntry& e : entries) {
+        std::printf("%d\t%s\t%s\t%s\t%s\t%u\t%s\n", e.channel, e.stream == zaru::Stream::Sub ? "sub" : "main",
+                    TypeName(e.type), FormatDvrTime(e.startTime).c_str(), FormatDvrTime(e.endTime).c_str(), e.size,
+                    e.codec == 2 ? "h265" : "h264");
+    }
+    if (damaged > 0) std::fprintf(stderr, "zaru-disk: %u damaged catalog entries skipped\n", damaged);
+    return damaged > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() < 2) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const std::string command = args[0], image = args[1];
+    std::vector<std::string> rest(args.begin() + 2, args.end());
+    try {
+        if (command == "create") return Create(image, Options(rest, {"disk-number", "size", "catalog", "label"}));
+        if (command == "add") return Add(image, Options(rest, With(kRecordingOptions, {"video", "audio"})));
+        if (command == "synth") {
+            return Synth(image, Options(rest, With(kRecordingOptions, {"duration", "bitrate", "gop", "width", "height",
+                                                                       "audio"})));
+        }
+        if (command == "info" && rest.empty()) return Info(image);
+        std::fputs(kUsage, stderr);
+        return 2;
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "zaru-disk: %s\n%s", e.what(), kUsage);
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zaru-disk: %s\n", e.what());
+        return 1;
+    }
+}

@@ -113,6 +113,7 @@ int Add(const std::string& image, const Options& o) {
     settings.height = picture.height;
     std::vector<uint8_t> audio;
     if (o.Has("audio")) audio = ReadFile(o.Text("audio"));
+    if (video.size() + audio.size() >= (4ull << 30)) throw std::runtime_error("a recording must stay below 4 GiB");
 
     zaru::DiskWriter writer;
     std::string error;
@@ -161,6 +162,7 @@ int Synth(const std::string& image, const Options& o) {
     if (predicted < 1) predicted = 1;
     int64_t key = predicted * 3;
     if (key > (8 << 20)) throw UsageError("--bitrate is too high for this frame rate");
+    if (duration * bitrate / 8 >= (4ll << 30)) throw std::runtime_error("a recording must stay below 4 GiB");
     std::vector<uint8_t> filler(static_cast<size_t>(key) + (1 << 20));
     std::mt19937 random(12345);
     for (auto& byte : filler) byte = static_cast<uint8_t>(random());

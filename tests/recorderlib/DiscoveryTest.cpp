@@ -1,0 +1,118 @@
+// Finding recorder disks among image files (ZARU_DISKS or the default folder): descriptions end
+// with the disk number digit and carry the path inside "path=[" ... "]", which opens the disk.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "TestDisk.h"
+#include "ZaruHelpers.h"
+
+using namespace testdisk;
+
+namespace {
+
+// Sets an environment variable for one test and restores it afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old, m_had = true;
+        if (value != nullptr) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (m_had) {
+            ::setenv(m_name.c_str(), m_old.c_str(), 1);
+        } else {
+            ::unsetenv(m_name.c_str());
+        }
+    }
+
+private:
+    std::string m_name, m_old;
+    bool m_had = false;
+};
+
+std::vector<std::string> Discover(int limit = 16) {
+    CZRList list(10);
+    ZARUDiskSearch(list, limit);
+    std::vector<std::string> descriptions;
+    for (ZRPOSITION p = list.GetHead(); p != nullptr; p = list.GetNext(p)) {
+        descriptions.push_back(static_cast<const char*>(list.GetAt(p)));
+    }
+    list.RemoveAll();
+    return descriptions;
+}
+
+// What the search page does with a description: the path for ZARUDiskCreate.
+std::string PathOf(const std::string& description) {
+    const char* found = CZRString::Find("path=[", description.c_str(), 0);
+    if (found == nullptr) return description;
+    std::string after = found + 6;
+    return after.substr(0, after.size() - 1);
+}
+
+bool IsImage(const std::string& description, const std::string& path) {
+    return description.find("path=[" + path + "]") != std::string::npos;
+}
+
+TEST(DiscoveryTest, ImagesInListedFilesAndFolders) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("folder"));
+    CreateDisk(dir.File("folder/a.img"), 3);
+    CreateDisk(dir.File("folder/b.img"), 7);
+    CreateDisk(dir.File("single.img"), 0);
+    std::ofstream(dir.File("folder/notes.txt")) << "not a disk";
+    std::filesystem::create_directory(dir.File("folder/sub"));
+    CreateDisk(dir.File("folder/sub/deeper.img"), 1);  // folders are not searched recursively
+
+    std::string list = dir.File("folder") + ":" + dir.File("single.img") + "::" + dir.File("missing") + ":" +
+                       dir.File("folder/a.img");  // listed twice: reported once
+    ScopedEnv disks("ZARU_DISKS", list.c_str());
+    std::vector<std::string> found;
+    for (const std::string& d : Discover()) {
+        if (d.find(dir.Path()) != std::string::npos) found.push_back(d);
+    }
+    ASSERT_EQ(found.size(), 3u);
+    const std::pair<std::string, char> expected[] = {
+        {dir.File("folder/a.img"), '3'}, {dir.File("folder/b.img"), '7'}, {dir.File("single.img"), '0'}};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(found[i]);
+        EXPECT_TRUE(IsImage(found[i], expected[i].first));
+        EXPECT_EQ(found[i].back(), expected[i].second);
+        // The path as the search page extracts it opens the disk.
+        OpenedDisk disk(PathOf(found[i]));
+        EXPECT_EQ(disk.status, ZARU_OK);
+    }
+}
+
+TEST(DiscoveryTest, DefaultFolderAndLimit) {
+    TempDir dir;
+    std::string folder = dir.File("data/zaru/disks");
+    std::filesystem::create_directories(folder);
+    for (int i = 0; i < 5; ++i) CreateDisk(folder + "/disk" + std::to_string(i) + ".img", static_cast<uint32_t>(i));
+    ScopedEnv noList("ZARU_DISKS", nullptr);
+    ScopedEnv data("XDG_DATA_HOME", dir.File("data").c_str());
+    int ours = 0;
+    for (const std::string& d : Discover()) ours += d.find(folder) != std::string::npos;
+    EXPECT_EQ(ours, 5);
+    EXPECT_LE(Discover(2).size(), 2u);
+}
+
+TEST(DiscoveryTest, NothingFoundIsAFailure) {
+    TempDir dir;
+    ScopedEnv disks("ZARU_DISKS", dir.Path().c_str());
+    CZRList list(10);
+    int status = ZARUDiskSearch(list, 16);
+    // Only a recorder disk among the machine's block devices could make this succeed.
+    EXPECT_EQ(status == ZARU_OK, list.GetCount() > 0);
+    for (ZRPOSITION p = list.GetHead(); p != nullptr; p = list.GetNext(p)) {
+        EXPECT_EQ(std::string(static_cast<const char*>(list.GetAt(p))).find(dir.Path()), std::string::npos);
+    }
+}
+
+}  // namespace

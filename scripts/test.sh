@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/scripts/deps.sh"
+
+tapewell_install_deps
+tapewell_build
+build="${TAPEWELL_BUILD:-$root/build}"
+cd "$build"
+ctest --output-on-failure -j"$(nproc)" --timeout 600

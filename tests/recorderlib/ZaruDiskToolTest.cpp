@@ -50,6 +50,8 @@ struct MediaCase {
     uint16_t width, height;  // 180 lines: coded as 192, so the size comes from the cropping
 };
 
+void PrintTo(const MediaCase& c, std::ostream* os) { *os << c.name; }
+
 class ToolMediaTest : public ::testing::TestWithParam<MediaCase> {};
 
 TEST_P(ToolMediaTest, FramesGiveBackTheOriginalStreams) {

@@ -1,0 +1,58 @@
+// A stream converter turns the frames of one recording into one output file. The backup engine
+// makes one per task through CreateStreamConver and hands it every frame, one call per frame.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Parameter record of Open: only the raw writer reads it (its file header).
+struct StreamConverParam {
+    uint32_t headerSelector;
+    uint32_t headerValue;
+    uint32_t year;
+    uint32_t month;
+    uint32_t day;
+    uint32_t hour;
+    uint32_t minute;
+    uint32_t second;
+};
+
+// The base converter writes every frame's bytes as delivered, with no header. Its virtual
+// operations keep this order; subclasses override all but the two reserved ones.
+class CStreamConver {
+public:
+    CStreamConver();
+    virtual ~CStreamConver();
+    CStreamConver(const CStreamConver&) = delete;
+    CStreamConver& operator=(const CStreamConver&) = delete;
+
+    // 0 success; -1 the file cannot be created; -2 (AVI) the muxer cannot be created.
+    virtual int Open(const char* path, const StreamConverParam* param);
+    virtual int Reserved2();
+    // Bytes accepted; below 1 means the frame was not written (the caller fails the task).
+    virtual int Write(const uint8_t* data, int size, uint32_t seconds, uint16_t ms, uint32_t codec, uint32_t width,
+                      uint32_t height, uint32_t reserved);
+    // 0 when the data so far reached the file; non-zero when the stream has failed.
+    virtual int Flush();
+    virtual uint32_t GetPos();
+    // 0 when the file was complete and closed; non-zero when the stream had failed. Closing
+    // twice does nothing the second time.
+    virtual int Close();
+    virtual int Reserved7();
+
+protected:
+    // Output streams of every converter: binary, with a large buffer so that a frame costs no
+    // system call of its own.
+    static FILE* CreateOutput(const char* path);
+    // Writes the bytes; returns the count, or 0 when the stream has failed (now or earlier).
+    static int WriteBytes(FILE* file, const void* data, int size);
+    static int FlushOutput(FILE* file);
+    static int CloseOutput(FILE*& file);
+
+private:
+    FILE* m_file = nullptr;
+};
+
+// Chooses the converter by the path's extension (any letter case): ".avi" the AVI converter,
+// ".dav" the raw writer, anything else the base. Returns it open, or null.
+CStreamConver* CreateStreamConver(const char* path, const StreamConverParam* param);

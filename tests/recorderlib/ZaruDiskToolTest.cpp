@@ -2,13 +2,11 @@
 // flags, picture size and capture times, sound is interleaved in short frames, and the stored
 // bytes give back the original streams exactly. Bad input ends with a message, never a crash.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-
-#include <array>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 
+#include "Command.h"
 #include "FrameHeader.h"
 #include "TestDisk.h"
 #include "ZaruHelpers.h"
@@ -17,22 +15,7 @@ using namespace testdisk;
 
 namespace {
 
-struct Result {
-    int exitCode = -1;
-    std::string output;  // standard output and standard error
-};
-
-Result RunCommand(const std::string& command) {
-    Result result;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return result;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.output.append(buffer.data(), n);
-    int status = ::pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+using Result = CommandResult;
 
 std::string Tool() { return ZARU_DISK_TOOL; }
 

@@ -1,0 +1,124 @@
+// Completion: a finished task is disposed of, the next waiting task is started, the task's disk
+// use is given back (the disk closed with its last use), and the operator hears when all is done.
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "BackupEngine.h"
+#include "ZRLock.h"
+
+void BackupEngine::JoinWorker(uint32_t threadId) {
+    auto it = m_workers.find(threadId);
+    if (it == m_workers.end()) return;
+    // The finish is the worker's last delivery: it is returning, if not gone already.
+    if (it->second.thread.joinable()) it->second.thread.join();
+    m_workers.erase(it);
+}
+
+int BackupEngine::OnBackupFinished(BackupInfo* finished) {
+    const uint32_t threadId = finished->dwThreadId;
+    const ZRHANDLE disk = finished->hDisk;
+    {
+        ZRLock lock(m_mutexRunningCount);
+        if (m_nRunningTask > 0) m_nRunningTask -= 1;
+    }
+    ZRPrintf("<--------------------- Before deal m_listBackupFile ------------------>\n");
+    {
+        ZRLock lock(m_mutexRunning);
+        auto it = std::find_if(m_listBackupFile.begin(), m_listBackupFile.end(),
+                               [&](const auto& record) { return record && record->dwThreadId == threadId; });
+        if (it != m_listBackupFile.end()) {
+            ZRPrintf("<---------------------  Thread:%d, Deal \"m_listBackupFile\" After Backup   --------------->\n\n",
+                     static_cast<int>(threadId));
+            ReleaseRecord(*it, true);
+            m_listBackupFile.erase(it);
+        }
+    }
+    JoinWorker(threadId);
+    ZRPrintf("<--------------------- After deal m_listBackupFile ------------------>\n");
+    StartNextWaitingTask();
+    if (g_bStopAll) m_openDisks.AdjustDiskUse(disk, 0);
+    DestoryDiskAfterBackup(disk);
+    if (IsAllTaskDone()) {
+        g_bStopAll = false;
+        m_view.ShowMessage("Backup completed !", "Tips", MessageIcon::Information, MessageButtons::Ok,
+                           MessageOwner::Page);
+        ZRPrintf("<--------------------- Backup completed ! ------------------>\n");
+    }
+    return 0;
+}
+
+int BackupEngine::StartNextWaitingTask() {
+    int result = -1;
+    std::vector<ZRHANDLE> abortedDisks;
+    {
+        ZRLock lock(m_mutexWaiting);
+        for (auto it = m_listWaitBackupFile.begin(); it != m_listWaitBackupFile.end();) {
+            if (!*it) {
+                it = m_listWaitBackupFile.erase(it);
+                continue;
+            }
+            if (g_bStopAll) {
+                UpdateTaskRow(tasktext::kAbort, "", (*it)->nItemIndex, kColProgress);
+                IncreaseCounter(m_mutexFail, Counter::Fail, m_nFailCount);
+                abortedDisks.push_back((*it)->hDisk);
+                it->reset();
+                it = m_listWaitBackupFile.erase(it);
+                continue;
+            }
+            result = StartOneBackupTask(*it, true);
+            if (result == 0) {
+                m_listWaitBackupFile.erase(it);
+                break;
+            }
+            if (result == kStatusQueued) break;  // a task still runs: this one keeps waiting
+            if (result == kStatusNoSpace) {
+                UpdateTaskRow(tasktext::kNoSpace, "", (*it)->nItemIndex, kColProgress);
+            } else if (result == -1) {
+                UpdateTaskRow(tasktext::kFailed, "", (*it)->nItemIndex, kColProgress);
+            }
+            IncreaseCounter(m_mutexFail, Counter::Fail, m_nFailCount);
+            ReleaseRecord(*it, false);
+            it = m_listWaitBackupFile.erase(it);
+        }
+    }
+    // An aborted waiting task gives back its use of its disk, which closes with its last use,
+    // whichever disk it lies on.
+    for (ZRHANDLE disk : abortedDisks) DestoryDiskAfterBackup(disk);
+    return result;
+}
+
+bool BackupEngine::IsAllTaskDone() {
+    size_t count = GetRunningListSize();
+    count += GetWaitingListSize();
+    count += static_cast<size_t>(m_openDisks.GetCount());
+    return count == 0;
+}
+
+int BackupEngine::DestoryDiskAfterBackup(ZRHANDLE disk) {
+    OpenDiskTable::Release release = m_openDisks.ReleaseAfterBackup(disk);
+    if (!release.closed) return -1;
+    if (release.status != 0) {
+        char text[1024];
+        std::snprintf(text, sizeof text, "Failed to close disk \"%s\" !", release.description.c_str());
+        m_view.ShowMessage(text, "Tips", MessageIcon::Warning, MessageButtons::Ok, MessageOwner::MainWindow);
+    }
+    return release.status;
+}
+
+void BackupEngine::Clean() {
+    ZRPrintf("<---------------------  clean   --------------->\n");
+    m_listPendingFile.clear();
+    {
+        ZRLock lock(m_mutexRunning);
+        for (auto& record : m_listBackupFile) ReleaseRecord(record, true);
+        m_listBackupFile.clear();
+    }
+    {
+        ZRLock lock(m_mutexWaiting);
+        for (auto& record : m_listWaitBackupFile) ReleaseRecord(record, false);
+        m_listWaitBackupFile.clear();
+    }
+    m_openDisks.CloseAll();
+    m_view.ShowRemovingDialog(false);
+}

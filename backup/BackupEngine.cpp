@@ -1,0 +1,123 @@
+// The engine's life: construction, initialisation, the end of the page, the shared helpers.
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "BackupEngine.h"
+#include "DvrTime.h"
+#include "Platform.h"
+#include "ZRLock.h"
+
+std::atomic<bool> g_bStopAll{false};
+std::atomic<bool> g_bExitApp{false};
+std::atomic<BackupEngine*> g_pFileBackup{nullptr};
+
+std::string BackupFileName(int taskNumber, const RecordFileInfo& r, const std::string& extension) {
+    DvrFields s = SplitDvrTime(r.startTime), e = SplitDvrTime(r.endTime);
+    char name[128];
+    std::snprintf(name, sizeof name, "%d_%02d_S_%04d%02d%02d_%02d%02d%02d_E_%04d%02d%02d_%02d%02d%02d", taskNumber,
+                  ChannelOf(r), s.year, s.month, s.day, s.hour, s.minute, s.second, e.year, e.month, e.day, e.hour,
+                  e.minute, e.second);
+    return name + extension;
+}
+
+void DvrtimeToTime(DVRTIME time, uint32_t& seconds) {
+    DvrFields f = SplitDvrTime(time);
+    std::tm tm{};
+    tm.tm_year = f.year - 1900;
+    tm.tm_mon = f.month - 1;
+    tm.tm_mday = f.day;
+    tm.tm_hour = f.hour;
+    tm.tm_min = f.minute;
+    tm.tm_sec = f.second;
+    tm.tm_isdst = -1;  // daylight saving as the local rules have it on that date
+    seconds = static_cast<uint32_t>(std::mktime(&tm));
+}
+
+BackupEngine::BackupEngine(ITaskListView& view, IUiDispatcher& ui)
+    : m_view(view), m_ui(ui), m_createConverter(CreateStreamConver), m_freeSpace(platform::GetTargetFreeSpace) {}
+
+BackupEngine::~BackupEngine() {
+    OnDestroy();
+    BackupEngine* self = this;
+    g_pFileBackup.compare_exchange_strong(self, nullptr);
+}
+
+void BackupEngine::OnInitDialog() {
+    g_pFileBackup = this;
+    m_view.ShowCounter(Counter::Total, m_nTotalCount);
+    m_view.ShowCounter(Counter::Success, m_nSuccessCount);
+    m_view.ShowCounter(Counter::Fail, m_nFailCount);
+}
+
+// The page is going away. A running worker is told to stop and its deliveries are dropped, so it
+// ends at its next frame boundary; only then are its record and converter released. A worker that
+// does not end in time (a read hanging on a dying disk) keeps its record: releasing it under the
+// worker would be worse than leaving it to the end of the process.
+void BackupEngine::OnDestroy() {
+    if (m_destroyed) return;
+    m_destroyed = true;
+    if (!m_workers.empty()) {
+        g_bStopAll = true;
+        m_ui.Close();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWorkerStopWaitMs);
+        for (auto it = m_workers.begin(); it != m_workers.end();) {
+            std::unique_lock<std::mutex> lock(m_workerEndLock);
+            bool ended = m_workerEnded.wait_until(lock, deadline, [&] { return it->second.ended->load(); });
+            lock.unlock();
+            if (ended) {
+                it->second.thread.join();
+                it = m_workers.erase(it);
+                continue;
+            }
+            ZRPrintf("worker %u did not stop; its task is left to the end of the process\n", it->first);
+            it->second.thread.detach();
+            ZRLock running(m_mutexRunning);
+            for (auto& record : m_listBackupFile) {
+                if (record && record->dwThreadId == it->first) (void)record.release();
+            }
+            it = m_workers.erase(it);
+        }
+    }
+    Clean();
+}
+
+void BackupEngine::ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
+                               MessageOwner owner) {
+    m_view.ShowMessage(text, caption, icon, MessageButtons::Ok, owner);
+}
+
+void BackupEngine::ReleaseRecord(std::unique_ptr<BackupInfo>& record, bool ran) {
+    if (!record) return;
+    if (record->pStreamConver) {
+        if (ran) record->pStreamConver->Flush();
+        record->pStreamConver->Close();
+        record->pStreamConver.reset();
+    }
+    record.reset();
+}
+
+uint32_t BackupEngine::GetRunningTaskCount() {
+    ZRLock lock(m_mutexRunningCount);
+    return m_nRunningTask;
+}
+
+size_t BackupEngine::GetRunningListSize() {
+    ZRLock lock(m_mutexRunning);
+    return m_listBackupFile.size();
+}
+
+size_t BackupEngine::GetWaitingListSize() {
+    ZRLock lock(m_mutexWaiting);
+    return m_listWaitBackupFile.size();
+}
+
+uint32_t BackupEngine::GetSuccessCount() {
+    ZRLock lock(m_mutexSuccess);
+    return m_nSuccessCount;
+}
+
+uint32_t BackupEngine::GetFailCount() {
+    ZRLock lock(m_mutexFail);
+    return m_nFailCount;
+}

@@ -1,0 +1,167 @@
+// The backup engine of the task list page: the task queue, the worker with its frame pump, the
+// completion handling and scheduler, the open-disk table, the rows and counters. It knows no
+// window system: it talks to the page through ITaskListView and to the UI thread through
+// IUiDispatcher, so that the desktop page, the command line and the tests all drive the same code.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "BackupInfo.h"
+#include "OpenDiskTable.h"
+#include "TaskListView.h"
+#include "UiDispatcher.h"
+#include "VOZaza.h"
+
+class BackupEngine;
+
+// Process-wide flags, written by the UI thread and read by the worker.
+extern std::atomic<bool> g_bStopAll;  // stop every task
+extern std::atomic<bool> g_bExitApp;  // the application is closing
+// The page whose engine receives the progress of BackupProgressCallback.
+extern std::atomic<BackupEngine*> g_pFileBackup;
+
+// Sends WM_BACKUP_PROGRESS to g_pFileBackup and waits until the UI thread has handled it.
+void BackupProgressCallback(uint32_t row, const std::string& fileName, uint32_t size, uint32_t code);
+
+// "%d_%02d_S_%04d%02d%02d_%02d%02d%02d_E_%04d%02d%02d_%02d%02d%02d" + extension.
+std::string BackupFileName(int taskNumber, const RecordFileInfo& record, const std::string& extension);
+
+// Seconds since 1970 of a DVRTIME taken as local time, cut to 32 bits.
+void DvrtimeToTime(DVRTIME time, uint32_t& seconds);
+
+// How the engine makes a task's converter and reads the target's free space; replaceable so that
+// tests can watch the converter's calls and set the free space.
+using ConverterFactory = std::function<CStreamConver*(const char* path, const StreamConverParam* param)>;
+using FreeSpaceProbe = std::function<bool(const std::string& folder, uint64_t& freeBytes)>;
+
+class BackupEngine {
+public:
+    BackupEngine(ITaskListView& view, IUiDispatcher& ui);
+    ~BackupEngine();
+    BackupEngine(const BackupEngine&) = delete;
+    BackupEngine& operator=(const BackupEngine&) = delete;
+
+    // Page life: counters shown, g_pFileBackup set; at the end, a running worker is stopped and
+    // waited for (bounded) before every task, converter and disk is released.
+    void OnInitDialog();
+    void OnDestroy();
+
+    void SetConverterFactory(ConverterFactory factory) { m_createConverter = std::move(factory); }
+    void SetFreeSpaceProbe(FreeSpaceProbe probe) { m_freeSpace = std::move(probe); }
+
+    // Filled by the backup request before it posts WM_ADD_BACKUP_TASKS.
+    std::list<RecordFileInfo> m_listPendingFile;
+    std::string m_strBackupPath;
+    std::string m_strFileExt;
+    ZRHANDLE m_hDisk = nullptr;
+    OpenDiskTable m_openDisks;
+
+    // Posts WM_ADD_BACKUP_TASKS carrying the chosen disk's name.
+    void PostAddBackupTasks(const std::string& diskName);
+
+    // Message handlers (UI thread).
+    int AddBackupTasks(const std::string* diskName, uintptr_t lParam);
+    int OnBackupProgress(uint32_t row, uint32_t code);
+    int OnBackupFinished(BackupInfo* finished);
+    int OnBackupNoSpace(std::unique_ptr<std::string> folder, uint32_t fromScheduler);
+
+    // Operator commands (UI thread).
+    void OnBnClickedStopAll();
+    void OnBnClickedRemoveCompleted();
+
+    // Queueing.
+    int StartOneBackupTask(std::unique_ptr<BackupInfo>& record, bool fromScheduler);
+    void AddTaskRow(const std::string& fileName, const BackupInfo& record);
+
+    // Completion and scheduling.
+    int StartNextWaitingTask();
+    bool IsAllTaskDone();
+    int DestoryDiskAfterBackup(ZRHANDLE disk);
+    void Clean();
+
+    // Rows and counters.
+    void UpdateTaskRow(const std::string& text, const std::string& fileName, uint32_t row, int column);
+    void IncreaseCounter(CZRMutex& lock, Counter which, uint32_t& counter);
+
+    // Read-outs for the pages, the command line and tests.
+    uint32_t GetRunningTaskCount();
+    size_t GetRunningListSize();
+    size_t GetWaitingListSize();
+    uint32_t GetTotalCount() const { return m_nTotalCount; }
+    uint32_t GetSuccessCount();
+    uint32_t GetFailCount();
+    uint32_t GetRemovedRows() const { return m_nRemovedRows; }
+
+    // The worker's path: public so the progress callback and tests reach it.
+    void SendProgress(uint32_t row, uint32_t code);
+    static void ThreadOneBackupTask(BackupEngine* page);
+
+    // How long the page waits for a running worker to stop before it gives up on it.
+    static constexpr int kWorkerStopWaitMs = 10000;
+
+private:
+    // Worker (runs on the worker thread).
+    int StartBackup(BackupInfo& record);
+    int FindFirstIFrame(BackupInfo& record, ZRHANDLE file, uint16_t mode);
+    int ReadNextPackets(BackupInfo& record, ZRHANDLE file);
+    static bool IsKeyVideoFrame(CPacket* packet);
+    int PushFirstFrame(CStreamConver* converter, CPacket* packet);
+    int PushData(BackupInfo* record, CPacket* packet);
+    int CountFrame(BackupInfo* record, uint32_t size);
+    int ReportProgress(uint32_t row, uint32_t written, uint32_t total, BackupProgressFn callback,
+                       const std::string& name);
+    void ReportBackupResult(BackupInfo* record, int status);
+    void UpdateUseTime(uint32_t row, uint32_t startTick, uint32_t endTick);
+    static bool StopRequested();
+    // The engine's id of the calling worker thread (0 on other threads).
+    static uint32_t& CurrentThreadId();
+
+    void ReleaseRecord(std::unique_ptr<BackupInfo>& record, bool ran);
+    int StartWorker(std::unique_ptr<BackupInfo>& record);
+    void JoinWorker(uint32_t threadId);
+    void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon, MessageOwner owner);
+
+    ITaskListView& m_view;
+    IUiDispatcher& m_ui;
+    ConverterFactory m_createConverter;
+    FreeSpaceProbe m_freeSpace;
+
+    int32_t m_nTaskSerial = 1;
+    bool m_bNoSpace = false;
+    bool m_bNoSpaceWarn = true;
+
+    std::list<std::unique_ptr<BackupInfo>> m_listBackupFile;
+    CZRMutex m_mutexRunning;
+    std::list<std::unique_ptr<BackupInfo>> m_listWaitBackupFile;
+    CZRMutex m_mutexWaiting;
+    uint32_t m_nRunningTask = 0;
+    CZRMutex m_mutexRunningCount;
+
+    CZRMutex m_mutexList;
+    uint32_t m_nRemovedRows = 0;
+    uint32_t m_nTotalCount = 0;
+    uint32_t m_nSuccessCount = 0;
+    uint32_t m_nFailCount = 0;
+    CZRMutex m_mutexSuccess;
+    CZRMutex m_mutexFail;
+
+    // Worker threads by their id; joined when their task is finished.
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+    std::map<uint32_t, Worker> m_workers;
+    std::mutex m_workerEndLock;
+    std::condition_variable m_workerEnded;
+    uint32_t m_nextThreadId = 1;
+    bool m_destroyed = false;
+};

@@ -1,0 +1,167 @@
+// Queueing: the recordings handed over by the search page become tasks with rows; each is
+// started at once or waits behind the running one.
+#include "BackupEngine.h"
+#include "DvrTime.h"
+#include "Platform.h"
+#include "ZRLock.h"
+
+namespace {
+constexpr uint64_t kSpaceMargin = 209715200;  // 200 MiB beyond the recording itself
+#if defined(_WIN32)
+constexpr size_t kMaxOutputPath = 260;
+#else
+constexpr size_t kMaxOutputPath = 4096;
+#endif
+const StreamConverParam kConverterParam = {100, 25, 0, 0, 0, 0, 0, 0};
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    const std::string separator = platform::PathSeparator();
+    bool endsWithSeparator = folder.size() >= separator.size() &&
+                             folder.compare(folder.size() - separator.size(), separator.size(), separator) == 0;
+    return endsWithSeparator ? folder + name : folder + separator + name;
+}
+}  // namespace
+
+void BackupEngine::PostAddBackupTasks(const std::string& diskName) {
+    auto name = std::make_shared<std::string>(diskName);
+    m_ui.Post(WM_ADD_BACKUP_TASKS, [this, name] { AddBackupTasks(name.get(), 0); });
+}
+
+int BackupEngine::AddBackupTasks(const std::string* diskName, uintptr_t) {
+    ZRPrintf("<--------------------- AddBackupTasks ------------------>\n");
+    if (diskName == nullptr || m_strBackupPath.empty() || m_strFileExt.empty() || m_listPendingFile.empty()) return -1;
+    if (!platform::IsFolderExist(m_strBackupPath)) platform::CreateFolder(m_strBackupPath);
+    m_bNoSpace = false;
+    m_bNoSpaceWarn = true;
+    for (const RecordFileInfo& pending : m_listPendingFile) {
+        ZRPrintf("<--------------------- Before new BackupInfo ------------------>\n");
+        auto record = std::make_unique<BackupInfo>();
+        ZRPrintf("<--------------------- After new BackupInfo ------------------>\n");
+        if (m_nTaskSerial == -1) m_nTaskSerial = 1;
+        record->strFileName = BackupFileName(m_nTaskSerial, pending, m_strFileExt);
+        record->nItemIndex = static_cast<uint32_t>(m_nTaskSerial - 1);
+        record->dwThreadId = 0;
+        record->strFilePath = m_strBackupPath;
+        record->hDisk = m_hDisk;
+        record->fileInfo = pending;
+        record->pfnProgress = BackupProgressCallback;
+        m_nTaskSerial += 1;
+        const std::string fileName = record->strFileName;
+        AddTaskRow(fileName, *record);
+        int result = StartOneBackupTask(record, false);
+        if (result == 0 || result == kStatusQueued) continue;
+        UpdateTaskRow(result == kStatusNoSpace ? tasktext::kNoSpace : tasktext::kFailed, fileName, 0xFFFFFFFF,
+                      kColProgress);
+        IncreaseCounter(m_mutexFail, Counter::Fail, m_nFailCount);
+        ReleaseRecord(record, false);
+    }
+    m_nTotalCount = static_cast<uint32_t>(m_nTaskSerial - 1);
+    m_view.ShowCounter(Counter::Total, m_nTotalCount);
+    m_listPendingFile.clear();
+    return 0;
+}
+
+void BackupEngine::AddTaskRow(const std::string& fileName, const BackupInfo& record) {
+    const RecordFileInfo& r = record.fileInfo;
+    TaskRowCells cells;
+    cells[kColFileName] = fileName;
+    cells[kColPath] = record.strFilePath;
+    cells[kColStartTime] = FormatDvrTime(r.startTime);
+    cells[kColEndTime] = FormatDvrTime(r.endTime);
+    cells[kColSizeKB] = std::to_string(r.size / 1024);
+    cells[kColChannel] = std::to_string(ChannelOf(r));
+    cells[kColType] = RecordTypeText(r.type);
+    cells[kColProgress] = tasktext::kWaiting;
+    ZRLock lock(m_mutexList);
+    m_view.AddRow(record.nItemIndex, cells);
+}
+
+int BackupEngine::StartOneBackupTask(std::unique_ptr<BackupInfo>& record, bool fromScheduler) {
+    bool queue;
+    {
+        ZRLock lock(m_mutexRunningCount);
+        queue = m_nRunningTask >= 1;
+    }
+    if (queue) {
+        record->dwThreadId = 0;
+        if (!fromScheduler) {
+            ZRHANDLE disk = record->hDisk;
+            {
+                ZRLock lock(m_mutexWaiting);
+                m_listWaitBackupFile.push_back(std::move(record));
+            }
+            m_openDisks.AdjustDiskUse(disk, 1);
+        }
+        return kStatusQueued;
+    }
+
+    bool started = false;
+    uint64_t freeBytes = 0;
+    if (!m_freeSpace(record->strFilePath, freeBytes) ||
+        freeBytes < static_cast<uint64_t>(record->fileInfo.size) + kSpaceMargin) {
+        m_bNoSpace = true;
+        if (m_bNoSpaceWarn) {
+            m_bNoSpaceWarn = false;
+            auto folder = std::make_shared<std::unique_ptr<std::string>>(std::make_unique<std::string>(record->strFilePath));
+            m_ui.Post(WM_BACKUP_NO_SPACE,
+                      [this, folder, fromScheduler] { OnBackupNoSpace(std::move(*folder), fromScheduler ? 1 : 0); });
+        }
+    } else {
+        const std::string path = JoinPath(record->strFilePath, record->strFileName);
+        if (path.size() < kMaxOutputPath) {
+            ZRPrintf("<--------------------- Before CreateStreamConver ------------------>\n");
+            record->pStreamConver.reset(m_createConverter(path.c_str(), &kConverterParam));
+            if (record->pStreamConver) {
+                ZRPrintf("<--------------------- After CreateStreamConver ------------------>\n");
+                ZRHANDLE disk = record->hDisk;
+                if (StartWorker(record) == 0) {
+                    started = true;
+                    if (!fromScheduler) m_openDisks.AdjustDiskUse(disk, 1);
+                }
+            }
+        }
+    }
+    if (started) return 0;
+    if (fromScheduler) m_openDisks.AdjustDiskUse(record->hDisk, -1);
+    return m_bNoSpace ? kStatusNoSpace : -1;
+}
+
+// The record joins the running list, with its worker's id, before the worker exists, so the
+// worker always finds it.
+int BackupEngine::StartWorker(std::unique_ptr<BackupInfo>& record) {
+    uint32_t id = m_nextThreadId++;
+    if (m_nextThreadId == 0) m_nextThreadId = 1;
+    record->dwThreadId = id;
+    BackupInfo* raw = record.get();
+    {
+        ZRLock lock(m_mutexRunning);
+        m_listBackupFile.push_back(std::move(record));
+    }
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    try {
+        std::thread thread([this, id, ended] {
+            CurrentThreadId() = id;
+            ThreadOneBackupTask(this);
+            {
+                std::lock_guard<std::mutex> guard(m_workerEndLock);
+                ended->store(true);
+            }
+            m_workerEnded.notify_all();
+        });
+        m_workers[id] = Worker{std::move(thread), ended};
+    } catch (const std::system_error&) {
+        ZRLock lock(m_mutexRunning);
+        for (auto it = m_listBackupFile.begin(); it != m_listBackupFile.end(); ++it) {
+            if (it->get() == raw) {
+                record = std::move(*it);
+                m_listBackupFile.erase(it);
+                break;
+            }
+        }
+        record->dwThreadId = 0;
+        return -1;
+    }
+    ZRLock lock(m_mutexRunningCount);
+    m_nRunningTask += 1;
+    return 0;
+}

@@ -1,0 +1,51 @@
+// A task list kept in memory: the rows, the counters and the message boxes shown, with a fixed
+// answer to questions. The command line builds on it; tests read it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "TaskListView.h"
+
+class MemoryTaskView : public ITaskListView {
+public:
+    struct Row {
+        uint32_t key;
+        TaskRowCells cells;
+    };
+    struct Message {
+        std::string text, caption;
+        MessageIcon icon;
+        MessageButtons buttons;
+        MessageOwner owner;
+    };
+
+    void AddRow(uint32_t key, const TaskRowCells& cells) override;
+    int GetRowCount() const override { return static_cast<int>(m_rows.size()); }
+    int FindRow(uint32_t key) const override;
+    std::string GetCell(int row, int column) const override;
+    void SetCell(int row, int column, const std::string& text) override;
+    void RemoveRow(int row) override;
+    void ShowCounter(Counter which, uint32_t value) override;
+    MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
+                              MessageButtons buttons, MessageOwner owner) override;
+
+    const std::vector<Row>& Rows() const { return m_rows; }
+    const std::vector<Message>& Messages() const { return m_messages; }
+    std::string CounterText(Counter which) const { return m_counters[static_cast<int>(which)]; }
+    // Every text written to a cell, in order, as "key:column:text".
+    const std::vector<std::string>& CellWrites() const { return m_writes; }
+    void SetAnswer(MessageAnswer answer) { m_answer = answer; }
+
+protected:
+    // Called after each change, for views that show it somewhere.
+    virtual void OnCellChanged(const Row&, int /*column*/) {}
+    virtual void OnMessage(const Message&) {}
+
+private:
+    std::vector<Row> m_rows;
+    std::vector<Message> m_messages;
+    std::vector<std::string> m_writes;
+    std::string m_counters[3] = {"Static", "Static", "Static"};
+    MessageAnswer m_answer = MessageAnswer::Ok;
+};

@@ -1,0 +1,159 @@
+// A backup engine over recorder disk images made for the test, with an in-memory task list and a
+// UI-thread dispatcher that the test pumps itself.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "BackupEngine.h"
+#include "MemoryTaskView.h"
+#include "QueueDispatcher.h"
+#include "TestDisk.h"
+#include "ZaruHelpers.h"
+
+namespace testdisk {
+
+// What the engine did with a task's converter.
+struct ConverterLog {
+    std::mutex lock;
+    std::vector<std::string> paths;
+    std::vector<int> writeSizes;
+    std::vector<uint32_t> codecs, widths, heights;
+    std::vector<size_t> flushedAfter;  // writes done at each flush
+    int closes = 0;
+};
+
+// Passes every call to a real converter and notes it.
+class WatchedConverter : public CStreamConver {
+public:
+    WatchedConverter(CStreamConver* inner, std::shared_ptr<ConverterLog> log) : m_inner(inner), m_log(std::move(log)) {}
+    int Write(const uint8_t* data, int size, uint32_t seconds, uint16_t ms, uint32_t codec, uint32_t width,
+              uint32_t height, uint32_t reserved) override {
+        {
+            std::lock_guard<std::mutex> guard(m_log->lock);
+            m_log->writeSizes.push_back(size);
+            m_log->codecs.push_back(codec);
+            m_log->widths.push_back(width);
+            m_log->heights.push_back(height);
+        }
+        return m_inner->Write(data, size, seconds, ms, codec, width, height, reserved);
+    }
+    int Flush() override {
+        {
+            std::lock_guard<std::mutex> guard(m_log->lock);
+            m_log->flushedAfter.push_back(m_log->writeSizes.size());
+        }
+        return m_inner->Flush();
+    }
+    uint32_t GetPos() override { return m_inner->GetPos(); }
+    int Close() override {
+        std::lock_guard<std::mutex> guard(m_log->lock);
+        ++m_log->closes;
+        return m_inner->Close();
+    }
+
+private:
+    std::unique_ptr<CStreamConver> m_inner;
+    std::shared_ptr<ConverterLog> m_log;
+};
+
+class EngineFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_bStopAll = false;
+        g_bExitApp = false;
+        imageA = dir.File("a.img");
+        imageB = dir.File("b.img");
+        CreateDisk(imageA, 1);
+        CreateDisk(imageB, 2);
+        out = dir.File("out");
+        engine = std::make_unique<BackupEngine>(view, ui);
+        engine->OnInitDialog();
+    }
+    void TearDown() override {
+        engine.reset();
+        g_bStopAll = false;
+        g_bExitApp = false;
+    }
+
+    // A recording of `frames` video frames (key every 10) with sound, on channel `channel`.
+    RecordFileInfo AddToDisk(const std::string& image, uint8_t channel, int frames = 60, int startHour = 8) {
+        Recording r;
+        r.channel = channel;
+        r.start = MakeDvrTime(2023, 3, 15, startHour, 0, 0);
+        r.startMs = 120;
+        r.frames = Gop(frames, 10, true);
+        WrittenRecording w = AddRecording(image, r);
+        written.push_back(w);
+        RecordFileInfo info;
+        info.type = w.entry.type;
+        info.codec = w.entry.codec;
+        info.locator = w.entry.locator;
+        info.startTime = w.entry.startTime;
+        info.endTime = w.entry.endTime;
+        info.startMs = w.entry.startMs;
+        info.endMs = w.entry.endMs;
+        info.size = w.entry.size;
+        return info;
+    }
+
+    static std::string Description(const std::string& image, int number) {
+        return "Test disk (256 MB) path=[" + image + "]" + std::to_string(number);
+    }
+
+    // What the search page's backup request does: fill the page, open the disk, post the batch.
+    void Request(const std::string& description, const std::vector<RecordFileInfo>& records,
+                 const std::string& extension = ".dav") {
+        engine->m_listPendingFile.assign(records.begin(), records.end());
+        engine->m_strBackupPath = out;
+        engine->m_strFileExt = extension;
+        ZRHANDLE disk = nullptr;
+        ASSERT_EQ(engine->m_openDisks.OpenDisk(description, disk), 0);
+        engine->m_hDisk = disk;
+        engine->PostAddBackupTasks(description);
+        ASSERT_TRUE(ui.PumpOne(std::chrono::milliseconds(1000)));  // AddBackupTasks
+    }
+
+    // Pumps until no task runs or waits and nothing is queued.
+    bool PumpUntilIdle(int timeoutMs = 30000) {
+        return ui.PumpUntil(
+            [&] { return engine->GetRunningListSize() == 0 && engine->GetWaitingListSize() == 0 && ui.Pending() == 0; },
+            std::chrono::milliseconds(timeoutMs));
+    }
+
+    std::string Progress(uint32_t key) const {
+        int row = view.FindRow(key);
+        return row < 0 ? "(no row)" : view.GetCell(row, kColProgress);
+    }
+
+    int CountMessages(const std::string& text) const {
+        int count = 0;
+        for (const auto& m : view.Messages()) count += m.text == text;
+        return count;
+    }
+
+    std::shared_ptr<ConverterLog> WatchConverters() {
+        auto log = std::make_shared<ConverterLog>();
+        engine->SetConverterFactory([log](const char* path, const StreamConverParam* param) -> CStreamConver* {
+            CStreamConver* inner = CreateStreamConver(path, param);
+            if (inner == nullptr) return nullptr;
+            std::lock_guard<std::mutex> guard(log->lock);
+            log->paths.push_back(path);
+            return new WatchedConverter(inner, log);
+        });
+        return log;
+    }
+
+    TempDir dir;
+    std::string imageA, imageB, out;
+    std::vector<WrittenRecording> written;
+    QueueDispatcher ui;
+    MemoryTaskView view;
+    std::unique_ptr<BackupEngine> engine;
+};
+
+}  // namespace testdisk

@@ -7,5 +7,7 @@ source "$root/scripts/deps.sh"
 tapewell_install_deps
 tapewell_build
 build="${TAPEWELL_BUILD:-$root/build}"
+# The engine's threads under ThreadSanitizer first; the whole suite's summary closes the output.
+"$root/scripts/sanitize.sh"
 cd "$build"
 ctest --output-on-failure -j"$(nproc)" --timeout 600

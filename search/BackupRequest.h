@@ -1,0 +1,31 @@
+// The backup request of the search page: the chosen recordings, checked and handed to the backup
+// engine with the target folder, the format and the searched disk.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "RecordFileInfo.h"
+#include "VOZaza.h"
+#include "ZARU.h"
+
+class BackupEngine;
+
+enum class BackupRequestResult { Submitted, NoFormat, NoFolder, NothingSelected, DiskOpenFailed };
+
+// The operator's message for a result other than Submitted ("Tips", exclamation icon).
+const char* BackupRequestMessage(BackupRequestResult result);
+
+// Every recording of the last search, in result order (the All-pages box).
+std::vector<RecordFileInfo> CollectAllPages(const IZRFileAVList& results);
+// The page rows whose boxes are checked.
+std::vector<RecordFileInfo> CollectCheckedRows(const std::vector<RecordFileInfo>& pageRows,
+                                               const std::vector<bool>& checked);
+
+// Checks format, folder and selection, opens the disk through the engine's open-disk table,
+// fills the engine's pending list, folder, extension and disk, and posts WM_ADD_BACKUP_TASKS.
+// `diskHandle` receives the opened disk. When the disk cannot be opened, the pending list is
+// emptied and whatever was opened is given back.
+BackupRequestResult SubmitBackupRequest(BackupEngine& engine, const std::string& diskName,
+                                        const std::vector<RecordFileInfo>& chosen, const std::string& folder,
+                                        const std::string& extension, ZRHANDLE& diskHandle);

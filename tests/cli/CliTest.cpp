@@ -1,0 +1,194 @@
+// tapewell-cli end to end on a disk image made by zaru-disk from FFmpeg's H.264 and A-law: the
+// search listing, AVI and raw backups judged by ffprobe, a decode and the recording's own bytes,
+// failures in the exit status, bad options, and Ctrl-C during a backup.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "AviReader.h"
+#include "Command.h"
+#include "TestDisk.h"
+#include "ZaruHelpers.h"
+
+extern char** environ;
+
+using namespace testdisk;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kCli = TAPEWELL_CLI;
+const std::string kTool = ZARU_DISK_TOOL;
+const std::string kDay = " --from '2023-03-15 00:00:00' --to '2023-03-15 23:59:59'";
+
+class CliTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new TempDir();
+        const std::string video = dir->File("v.h264"), sound = dir->File("s.alaw");
+        image = dir->File("disks/demo.img");
+        fs::create_directories(dir->File("disks"));
+        ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 1501 "
+                             "-pix_fmt yuv420p -c:v libx264 -preset ultrafast -g 50 -f h264 " + video).exitCode, 0);
+        ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i sine=frequency=700:sample_rate=8000 -t 60 -ac 1 -f alaw " +
+                             sound).exitCode, 0);
+        ASSERT_EQ(RunCommand(kTool + " create " + image + " --disk-number 4 --size 2G").exitCode, 0);
+        // Channel 3 from 08:00:00 to 08:01:00 (1501 frames at 25 fps), and a sub stream on channel 9.
+        ASSERT_EQ(RunCommand(kTool + " add " + image + " --channel 3 --start '2023-03-15 08:00:00' --video " + video +
+                             " --audio " + sound).exitCode, 0);
+        ASSERT_EQ(RunCommand(kTool + " add " + image + " --channel 9 --stream sub --type manual --start "
+                             "'2023-03-15 10:00:00' --video " + video).exitCode, 0);
+        // 600 MB of filler frames for the interrupted backup.
+        ASSERT_EQ(RunCommand(kTool + " synth " + image + " --channel 5 --start '2023-03-15 12:00:00' --duration 120 "
+                             "--bitrate 40000000").exitCode, 0);
+    }
+    static void TearDownTestSuite() { delete dir; }
+
+    static CommandResult Cli(const std::string& arguments) {
+        return RunCommand("ZARU_DISKS=" + dir->File("disks") + " " + kCli + " " + arguments);
+    }
+
+    static TempDir* dir;
+    static std::string image;
+};
+TempDir* CliTest::dir = nullptr;
+std::string CliTest::image;
+
+TEST_F(CliTest, DisksAndSearchListing) {
+    CommandResult disks = Cli("disks");
+    EXPECT_EQ(disks.exitCode, 0);
+    EXPECT_EQ(disks.output, "1\t4\tRecorder disk (2.1 GB) path=[" + image + "]4\n");
+
+    CommandResult search = Cli("search" + kDay);
+    EXPECT_EQ(search.exitCode, 0) << search.output;
+    EXPECT_NE(search.output.find("Num.   Start Time            End Time              Size (KB)  Channel  Type"),
+              std::string::npos)
+        << search.output;
+    EXPECT_NE(search.output.find("1      2023/03/15  08:00:00  2023/03/15  08:01:00"), std::string::npos);
+    EXPECT_NE(search.output.find("3        Time Record           H.264"), std::string::npos);
+    EXPECT_NE(search.output.find("2      2023/03/15  12:00:00"), std::string::npos);
+    EXPECT_NE(search.output.find("All Pages (1)  1/1  File size "), std::string::npos);
+
+    CommandResult sub = Cli("search --stream sub --channel 9 --type manual" + kDay);
+    EXPECT_NE(sub.output.find("9        Manual Record"), std::string::npos) << sub.output;
+    EXPECT_EQ(Cli("search --channel 2" + kDay).output, "No Files!\nAll Pages (0)  0/0  File size 0 KB\n");
+}
+
+TEST_F(CliTest, AviBackupPlaysAndRawBackupHoldsTheFrames) {
+    const std::string out = dir->File("out-avi");
+    CommandResult avi = Cli("backup --rows 1 --format avi --out " + out + kDay);
+    EXPECT_EQ(avi.exitCode, 0) << avi.output;
+    const std::string aviFile = out + "/1_03_S_20230315_080000_E_20230315_080100.avi";
+    ASSERT_TRUE(fs::exists(aviFile)) << avi.output;
+    EXPECT_NE(avi.output.find("1_03_S_20230315_080000_E_20230315_080100.avi  Success!  "), std::string::npos);
+    EXPECT_NE(avi.output.find("Total : 1\nSuccess : 1\nFail : 0\n"), std::string::npos);
+    EXPECT_EQ(RunCommand("ffprobe -v error -count_frames -show_entries stream=codec_name,width,height,nb_read_frames "
+                         "-of csv=p=0 " + aviFile).output,
+              "h264,320,240,1501\npcm_s16le,1500\n");
+    EXPECT_EQ(RunCommand("ffmpeg -v error -i " + aviFile + " -f null -").output, "");
+
+    const std::string rawOut = dir->File("out-dav");
+    CommandResult dav = Cli("backup --rows 1 --out " + rawOut + kDay);
+    EXPECT_EQ(dav.exitCode, 0) << dav.output;
+    // The raw file: its header, then the recording's frames from the first key frame on.
+    std::vector<uint8_t> expected = {0x52, 0x56, 0, 0, 0, 0x11, 0x04, 0x19, 0, 0, 0, 0, 0, 0, 0, 0};
+    OpenedDisk disk(image);
+    SearchOutcome found = Search(disk.handle, Condition(4, 0, MakeDvrTime(2023, 3, 15, 0, 0, 0),
+                                                        MakeDvrTime(2023, 3, 15, 23, 59, 59), 23, 4));
+    ASSERT_EQ(found.results.size(), 1u);
+    ZRHANDLE file = nullptr;
+    ASSERT_EQ(ZARUFileAVOpen(&file, disk.handle, &found.results[0].locator), ZARU_OK);
+    Drained all = DrainBatches(file);
+    ZARUFileClose(file);
+    for (const auto& frame : all.frames) expected.insert(expected.end(), frame.begin(), frame.end());
+    EXPECT_TRUE(avireader::Slurp(rawOut + "/1_03_S_20230315_080000_E_20230315_080100.dav") == expected);
+}
+
+TEST_F(CliTest, FailedTasksGiveExitStatusOne) {
+    // Only the last level of the target folder is made: a deeper one cannot be written.
+    CommandResult result = Cli("backup --rows 1 --out " + dir->File("missing/deeper") + kDay);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.output.find("Not enough space!"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("Fail : 1"), std::string::npos);
+}
+
+TEST_F(CliTest, BadOptionsGetAOneLineErrorAndStatusTwo) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"backup --format mp4", "--format must be dav or avi"},
+        {"search --channel 65", "--channel must be a whole number from 0 to 64"},
+        {"search --from 2023-03-15", "--from must read"},
+        {"search --type motion", "--type must be"},
+        {"search --colour red", "unknown option '--colour'"},
+        {"backup --rows 1,x", "--rows must list row numbers"},
+        {"backup --rows 1 --all", "exclude each other"},
+        {"frobnicate", "unknown command 'frobnicate'"},
+        {"search --page", "needs a value"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        CommandResult result = Cli(arguments);
+        EXPECT_EQ(result.exitCode, 2) << arguments;
+        EXPECT_NE(result.output.find(message), std::string::npos) << arguments << ": " << result.output;
+        EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
+    }
+    EXPECT_EQ(Cli("search --page 5" + kDay).exitCode, 2);
+    EXPECT_EQ(Cli("search --to '2023-03-15 00:00:00' --from '2023-03-15 00:00:00'").exitCode, 2);
+    for (const char* help : {"--help", "search --help", "backup --help", "disks --help"}) {
+        CommandResult result = Cli(help);
+        EXPECT_EQ(result.exitCode, 0) << help;
+        EXPECT_NE(result.output.find("usage: tapewell-cli"), std::string::npos) << help;
+    }
+    EXPECT_NE(Cli("backup --help").output.find("--format"), std::string::npos);
+}
+
+TEST_F(CliTest, InterruptStopsTheBackupAndFinishesTheFile) {
+    const std::string out = dir->File("out-interrupted");
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    std::vector<std::string> args = {kCli, "backup", "--rows", "2", "--format", "avi", "--out", out,
+                                     "--from", "2023-03-15 00:00:00", "--to", "2023-03-15 23:59:59"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string disksVar = "ZARU_DISKS=" + dir->File("disks");
+    std::vector<char*> env = {disksVar.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, kCli.c_str(), &actions, nullptr, argv.data(), env.data()), 0);
+    ::close(pipeFds[1]);
+    std::string output;
+    bool interrupted = false;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+        output.append(buffer, static_cast<size_t>(n));
+        if (!interrupted && output.find("  8%") != std::string::npos) {
+            ::kill(pid, SIGINT);
+            interrupted = true;
+        }
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_TRUE(interrupted) << output;
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(output.find("Abort!"), std::string::npos) << output;
+    EXPECT_NE(output.find("Fail : 1"), std::string::npos);
+    // The partial AVI is finalized: header, every chunk indexed, the trailing zeros.
+    avireader::AviFile avi = avireader::Read(out + "/1_05_S_20230315_120000_E_20230315_120159.avi");
+    EXPECT_EQ(avireader::Code(avi.bytes, 0), "RIFF");
+    EXPECT_GT(avi.chunks.size(), 100u);
+    EXPECT_EQ(avi.index.size(), avi.chunks.size());
+    EXPECT_TRUE(avi.trailerZero);
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+#include "ConsoleTaskView.h"
+
+#include <unistd.h>
+
+#include "BackupInfo.h"
+
+ConsoleTaskView::ConsoleTaskView(FILE* out) : m_out(out), m_terminal(::isatty(::fileno(out)) != 0) {}
+
+void ConsoleTaskView::OnCellChanged(const Row& row, int column) {
+    if (column != kColProgress) return;
+    const std::string& name = row.cells[kColFileName];
+    const std::string& text = row.cells[kColProgress];
+    bool finished = !text.empty() && text.back() == '!';
+    if (m_terminal && m_lineOpen) std::fputs("\r\033[K", m_out);
+    m_lineOpen = false;
+    if (finished) {
+        const std::string& useTime = row.cells[kColUseTime];
+        std::fprintf(m_out, "%s  %s  %s ms\n", name.c_str(), text.c_str(), useTime.empty() ? "-" : useTime.c_str());
+    } else if (m_terminal) {
+        std::fprintf(m_out, "%s  %s", name.c_str(), text.c_str());
+        m_lineOpen = true;
+    } else {
+        std::fprintf(m_out, "%s  %s\n", name.c_str(), text.c_str());
+    }
+    std::fflush(m_out);
+}
+
+void ConsoleTaskView::OnMessage(const Message& message) {
+    if (m_terminal && m_lineOpen) std::fputs("\r\033[K", m_out);
+    m_lineOpen = false;
+    if (message.caption.empty()) {
+        std::fprintf(m_out, "%s\n", message.text.c_str());
+    } else {
+        std::fprintf(m_out, "%s: %s\n", message.caption.c_str(), message.text.c_str());
+    }
+    std::fflush(m_out);
+}

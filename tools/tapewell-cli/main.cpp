@@ -1,0 +1,265 @@
+// tapewell-cli: the search and backup of the desktop tool, from a terminal or a script.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "BackupEngine.h"
+#include "BackupRequest.h"
+#include "CliOptions.h"
+#include "ConsoleTaskView.h"
+#include "DiskDiscovery.h"
+#include "Platform.h"
+#include "QueueDispatcher.h"
+#include "ResultPages.h"
+#include "SearchCriteria.h"
+#include "SearchRunner.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: tapewell-cli [--verbose] COMMAND [OPTIONS]\n"
+    "\n"
+    "Commands:\n"
+    "  disks     list the recorder disks found (row, disk number, description)\n"
+    "  search    list the recordings of a disk that match the criteria, a page of 100 at a time\n"
+    "  backup    back up recordings into a folder as .dav or .avi files\n"
+    "\n"
+    "  --verbose shows the recorder library's and the engine's diagnostic lines on standard error.\n"
+    "  tapewell-cli COMMAND --help explains a command's options.\n";
+
+const char kCriteriaHelp[] =
+    "  --disk ROW        the disk's row in `tapewell-cli disks` (default 1)\n"
+    "  --from TIME       start of the range, \"YYYY-MM-DD HH:MM:SS\" (default today 00:00:00)\n"
+    "  --to TIME         end of the range (default today 23:59:59); must be after --from\n"
+    "  --channel N       0 for every channel (default), else 1-64\n"
+    "  --type TYPE       all (default: time, event, motion detect and manual), event, manual or time\n"
+    "  --stream STREAM   main (default) or sub\n"
+    "  --page N          the page of 100 results to show or take rows from (default 1)\n";
+
+const char kDisksUsage[] = "usage: tapewell-cli disks\n\nLists the recorder disks found: row, disk number, description.\n";
+
+const char kBackupOptionsHelp[] =
+    "  --rows LIST       the results to back up by their Num., e.g. 1,4,7 (default: every row of --page)\n"
+    "  --all             every result of the search, on every page\n"
+    "  --format FORMAT   dav (default: the recorder's frames behind a 16-byte header) or avi\n"
+    "  --out DIR         target folder (default: %s)\n"
+    "\n"
+    "Each task shows its progress and ends with its file name, its result and its time in ms; then\n"
+    "the counters follow. The exit status is 0 only when every task succeeded. Ctrl-C stops all tasks:\n"
+    "the running one ends \"Abort!\" with its file closed (an AVI finalized); a second Ctrl-C leaves at\n"
+    "once, still closing the file.\n";
+
+const std::set<std::string> kCriteriaOptions = {"disk", "from", "to", "channel", "type", "stream", "page"};
+
+volatile std::sig_atomic_t g_interrupts = 0;
+
+void OnInterrupt(int) { g_interrupts = g_interrupts + 1; }
+
+struct SearchOutcome {
+    std::string diskName;
+    IZRFileAVList* results = nullptr;
+    uint64_t totalSizeKB = 0;
+    int pageCount = 0;
+};
+
+// The search page's steps: the disk row, the time check, the condition, the search.
+// Returns the exit status to end with, or -1 to go on.
+int RunSearchCommand(const CliOptions& o, OpenDiskTable& disks, SearchOutcome& outcome) {
+    SearchCriteria criteria = ParseCriteria(o);
+    int row = o.Integer("disk", 1, 1, 16);
+    CZRList list(10);
+    std::vector<std::string> found = SearchDisks(list) ? DescriptionsOf(list) : std::vector<std::string>{};
+    list.RemoveAll();
+    if (found.empty()) {
+        std::fprintf(stderr, "NO DISK !\n");
+        return 1;
+    }
+    if (row > static_cast<int>(found.size())) {
+        std::fprintf(stderr, "tapewell-cli: there is no disk %d (%zu found)\n", row, found.size());
+        return 2;
+    }
+    outcome.diskName = found[static_cast<size_t>(row - 1)];
+    criteria.diskNumber = DiskNumberFromDescription(outcome.diskName.c_str());
+    if (!IsSearchTimeValid(criteria.start, criteria.end)) {
+        std::fprintf(stderr, "Search time is unreasonable, please reset it !\n");
+        return 2;
+    }
+    ZRPrintf("%llu\n", static_cast<unsigned long long>(ChannelMask(criteria.channel)));
+    tag_ZRFILESEARCHCOND condition = BuildSearchCondition(criteria);
+    outcome.results = new IZRFileAVList();
+    SearchRun run = RunSearch(outcome.diskName.c_str(), &condition, *outcome.results, disks);
+    if (run.result == -1) {
+        std::fprintf(stderr, "Failed to get files! Please check your disk and refresh disk again.\n");
+        return 1;
+    }
+    outcome.totalSizeKB = run.totalSizeKB;
+    outcome.pageCount = PageCountFor(outcome.results->GetCount());
+    return -1;
+}
+
+// The result list's columns, in characters wide enough for their longest cells.
+void PrintPage(const std::vector<RecordFileInfo>& rows, int firstRow) {
+    static const int kWidths[] = {7, 22, 22, 11, 9, 22, 15};
+    for (size_t i = 0; i < kResultColumns.size(); ++i) std::printf("%-*s", kWidths[i], kResultColumns[i].title);
+    std::printf("\n");
+    int number = firstRow;
+    for (const RecordFileInfo& record : rows) {
+        RowCells cells = MakeRowCells(record, number++);
+        for (size_t i = 0; i < cells.size(); ++i) std::printf("%-*s", kWidths[i], cells[i].c_str());
+        std::printf("\n");
+    }
+}
+
+int Disks() {
+    CZRList list(10);
+    if (!SearchDisks(list)) {
+        std::printf("NO DISK !\n");
+        return 1;
+    }
+    int row = 1;
+    for (const std::string& description : DescriptionsOf(list)) {
+        std::printf("%d\t%u\t%s\n", row++, DiskNumberFromDescription(description.c_str()), description.c_str());
+    }
+    list.RemoveAll();
+    return 0;
+}
+
+int Search(const CliOptions& o) {
+    OpenDiskTable disks;
+    SearchOutcome outcome;
+    int status = RunSearchCommand(o, disks, outcome);
+    if (status < 0) {
+        if (outcome.pageCount == 0) {
+            std::printf("No Files!\nAll Pages (0)  0/0  File size %s\n", FormatSizeText(0).c_str());
+            status = 0;
+        } else {
+            int page = o.Integer("page", 1, 1, 1000000);
+            if (page > outcome.pageCount) {
+                std::fprintf(stderr, "tapewell-cli: there is no page %d (%d pages)\n", page, outcome.pageCount);
+                status = 2;
+            } else {
+                PageInfo info;
+                std::vector<RecordFileInfo> rows = BuildPageRows(*outcome.results, page, info);
+                PrintPage(rows, info.firstRow);
+                std::printf("All Pages (%d)  %d/%d  File size %s\n", outcome.pageCount, page, outcome.pageCount,
+                            FormatSizeText(outcome.totalSizeKB).c_str());
+                status = 0;
+            }
+        }
+    }
+    delete outcome.results;
+    return status;
+}
+
+int Backup(const CliOptions& o) {
+    const std::string format = o.Text("format", "dav");
+    if (format != "dav" && format != "avi") throw CliUsageError("--format must be dav or avi");
+    if (o.Has("rows") && o.Has("all")) throw CliUsageError("--rows and --all exclude each other");
+    std::vector<int> wanted = o.Has("rows") ? ParseRowList(o.Text("rows")) : std::vector<int>{};
+
+    QueueDispatcher ui;
+    ConsoleTaskView view(stdout);
+    BackupEngine engine(view, ui);
+    engine.OnInitDialog();
+    SearchOutcome outcome;
+    int status = RunSearchCommand(o, engine.m_openDisks, outcome);
+    if (status >= 0) {
+        delete outcome.results;
+        return status;
+    }
+    std::vector<RecordFileInfo> chosen;
+    if (o.Has("all")) {
+        chosen = CollectAllPages(*outcome.results);
+    } else if (!wanted.empty()) {
+        for (int number : wanted) {
+            if (number > outcome.results->GetCount()) {
+                std::fprintf(stderr, "tapewell-cli: there is no row %d (%d results)\n", number, outcome.results->GetCount());
+                delete outcome.results;
+                return 2;
+            }
+            PageInfo info;
+            std::vector<RecordFileInfo> page = BuildPageRows(*outcome.results, (number - 1) / kRowsPerPage + 1, info);
+            chosen.push_back(page[static_cast<size_t>(number - info.firstRow)]);
+        }
+    } else if (outcome.pageCount > 0) {
+        int page = o.Integer("page", 1, 1, outcome.pageCount);
+        PageInfo info;
+        chosen = BuildPageRows(*outcome.results, page, info);
+    }
+    delete outcome.results;
+
+    ZRHANDLE disk = nullptr;
+    BackupRequestResult request = SubmitBackupRequest(engine, outcome.diskName, chosen,
+                                                      o.Text("out", platform::DefaultBackupFolder()), "." + format, disk);
+    if (request != BackupRequestResult::Submitted) {
+        std::fprintf(stderr, "%s\n", BackupRequestMessage(request));
+        return 1;
+    }
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+    int handled = 0;
+    bool started = false;
+    for (;;) {
+        ui.PumpOne(std::chrono::milliseconds(100));
+        started = started || engine.GetTotalCount() > 0;
+        if (g_interrupts > handled) {
+            handled = g_interrupts;
+            if (handled >= 2) g_bExitApp = true;  // leave now; the file is still closed below
+            engine.OnBnClickedStopAll();
+            if (g_bExitApp) break;
+        }
+        if (started && engine.GetRunningListSize() == 0 && engine.GetWaitingListSize() == 0 && ui.Pending() == 0) break;
+    }
+    engine.OnDestroy();
+    std::printf("Total : %u\nSuccess : %u\nFail : %u\n", engine.GetTotalCount(), engine.GetSuccessCount(),
+                engine.GetFailCount());
+    return engine.GetTotalCount() > 0 && engine.GetSuccessCount() == engine.GetTotalCount() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "--verbose") {
+        ::setenv("ZARU_LOG", "1", 1);
+        args.erase(args.begin());
+    }
+    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+        std::fputs(kUsage, args.empty() ? stderr : stdout);
+        return args.empty() ? 2 : 0;
+    }
+    const std::string command = args[0];
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    bool help = !rest.empty() && (rest[0] == "--help" || rest[0] == "-h");
+    try {
+        if (command == "disks") {
+            if (help) return std::fputs(kDisksUsage, stdout), 0;
+            CliOptions(rest, {}, {});
+            return Disks();
+        }
+        if (command == "search") {
+            if (help) {
+                std::printf("usage: tapewell-cli search [OPTIONS]\n\nOptions:\n%s", kCriteriaHelp);
+                return 0;
+            }
+            return Search(CliOptions(rest, kCriteriaOptions, {}));
+        }
+        if (command == "backup") {
+            if (help) {
+                std::printf("usage: tapewell-cli backup [OPTIONS]\n\nThe search's options choose the recordings:\n%s",
+                            kCriteriaHelp);
+                std::printf(kBackupOptionsHelp, platform::DefaultBackupFolder().c_str());
+                return 0;
+            }
+            std::set<std::string> valued = kCriteriaOptions;
+            valued.insert({"rows", "format", "out"});
+            return Backup(CliOptions(rest, valued, {"all"}));
+        }
+        throw CliUsageError("unknown command '" + command + "'");
+    } catch (const CliUsageError& e) {
+        std::fprintf(stderr, "tapewell-cli: %s (see tapewell-cli --help)\n", e.what());
+        return 2;
+    }
+}

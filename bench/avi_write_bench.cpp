@@ -8,6 +8,7 @@
 
 #include "DvrTime.h"
 #include "StreamConver.h"
+#include "LargestRecording.h"
 #include "ZARU.h"
 
 int main(int argc, char** argv) {
@@ -18,28 +19,13 @@ int main(int argc, char** argv) {
     auto begin = std::chrono::steady_clock::now();
     ZRHANDLE disk = nullptr;
     if (ZARUDiskCreate(&disk, argv[1], 2) != ZARU_OK) return 1;
-    tag_ZRFILESEARCHCOND condition;
-    std::memset(&condition, 0, sizeof condition);
-    condition.mainChannelMask = condition.subChannelMask = ~0ull;
-    condition.endTime = MakeDvrTime(2063, 12, 31, 23, 59, 59);
-    condition.typeMask = 0x3F;
-    condition.diskNumber = static_cast<uint32_t>(std::atoi(argv[2]));
-    condition.maxResults = -1;
-    ZRHANDLE search = nullptr;
-    IZRFileAVList* list = new IZRFileAVList();
-    if (ZARUFileSearchAVOpen(&search, disk, &condition, {}) != ZARU_OK) return 1;
-    ZARUFileSearchAVNext(search, list, 0);
-    ZARUFileClose(search);
-    const tag_ZRFILEAVINFO* largest = nullptr;
-    for (ZRPOSITION p = list->GetHead(); p != nullptr; p = list->GetNext(p)) {
-        if (largest == nullptr || list->GetInfoAt(p)->size > largest->size) largest = list->GetInfoAt(p);
-    }
-    if (largest == nullptr) return 1;
+    tag_ZRFILEAVINFO largest;
+    if (!FindLargestRecording(disk, static_cast<uint32_t>(std::atoi(argv[2])), largest)) return 1;
 
     const StreamConverParam param = {100, 25, 0, 0, 0, 0, 0, 0};
     CStreamConver* converter = CreateStreamConver(argv[3], &param);
     ZRHANDLE file = nullptr;
-    if (converter == nullptr || ZARUFileAVOpen(&file, disk, &largest->locator) != ZARU_OK) return 1;
+    if (converter == nullptr || ZARUFileAVOpen(&file, disk, &largest.locator) != ZARU_OK) return 1;
     uint64_t bytes = 0, frames = 0;
     bool first = true;
     int status = ZARU_OK;
@@ -65,7 +51,6 @@ int main(int argc, char** argv) {
     int closed = converter->Close();
     delete converter;
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    delete list;
     ZARUDiskDestroy(disk);
     if (status != ZARU_END || closed != 0) {
         std::fprintf(stderr, "conversion failed (%d, %d)\n", status, closed);

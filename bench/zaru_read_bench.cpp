@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "DvrTime.h"
+#include "LargestRecording.h"
 #include "ZARU.h"
 
 int main(int argc, char** argv) {
@@ -17,30 +18,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot open %s\n", argv[1]);
         return 1;
     }
-    tag_ZRFILESEARCHCOND condition;
-    std::memset(&condition, 0, sizeof condition);
-    condition.mainChannelMask = condition.subChannelMask = ~0ull;
-    condition.startTime = MakeDvrTime(2000, 1, 1, 0, 0, 0);
-    condition.endTime = MakeDvrTime(2063, 12, 31, 23, 59, 59);
-    condition.typeMask = 0x3F;
-    condition.attributeMask = 0xFFFF;
-    condition.diskNumber = static_cast<uint32_t>(std::atoi(argv[2]));
-    condition.maxResults = -1;
-    ZRHANDLE search = nullptr;
-    IZRFileAVList* list = new IZRFileAVList();
-    if (ZARUFileSearchAVOpen(&search, disk, &condition, {}) != ZARU_OK) return 1;
-    ZARUFileSearchAVNext(search, list, 0);
-    ZARUFileClose(search);
-    const tag_ZRFILEAVINFO* largest = nullptr;
-    for (ZRPOSITION p = list->GetHead(); p != nullptr; p = list->GetNext(p)) {
-        const tag_ZRFILEAVINFO* info = list->GetInfoAt(p);
-        if (largest == nullptr || info->size > largest->size) largest = info;
-    }
-    if (largest == nullptr) return 1;
+    tag_ZRFILEAVINFO largest;
+    if (!FindLargestRecording(disk, static_cast<uint32_t>(std::atoi(argv[2])), largest)) return 1;
 
     auto begin = std::chrono::steady_clock::now();
     ZRHANDLE file = nullptr;
-    if (ZARUFileAVOpen(&file, disk, &largest->locator) != ZARU_OK) return 1;
+    if (ZARUFileAVOpen(&file, disk, &largest.locator) != ZARU_OK) return 1;
     uint64_t bytes = 0;
     int status = ZARU_OK;
     while (status == ZARU_OK) {
@@ -53,7 +36,6 @@ int main(int argc, char** argv) {
     }
     ZARUFileClose(file);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    delete list;
     ZARUDiskDestroy(disk);
     if (status != ZARU_END) {
         std::fprintf(stderr, "read ended with status %d\n", status);

@@ -27,16 +27,8 @@ protected:
             r.frames.push_back({i % 25 == 0 ? Kind::Key : Kind::Predicted, 200, at});
             r.frames.push_back({Kind::Audio, 320, at});
         }
-        WrittenRecording w = AddRecording(imageA, r);
-        written.push_back(w);
-        RecordFileInfo info;
-        info.type = w.entry.type;
-        info.codec = w.entry.codec;
-        info.locator = w.entry.locator;
-        info.startTime = w.entry.startTime;
-        info.endTime = w.entry.endTime;
-        info.size = w.entry.size;
-        return info;
+        written.push_back(AddRecording(imageA, r));
+        return RecordOf(written.back().entry);
     }
 
     std::vector<std::string> ProgressTexts(uint32_t key) const {
@@ -119,12 +111,7 @@ TEST_F(EngineWorkerTest, RecordingWithoutKeyFrameFailsRatherThanSucceeds) {
     r.channel = 1;
     r.start = MakeDvrTime(2023, 3, 15, 8, 0, 0);
     for (int i = 0; i < 30; ++i) r.frames.push_back({Kind::Predicted, 100, static_cast<uint32_t>(i) * 40});
-    WrittenRecording w = AddRecording(imageA, r);
-    RecordFileInfo info;
-    info.locator = w.entry.locator;
-    info.startTime = w.entry.startTime;
-    info.endTime = w.entry.endTime;
-    info.size = w.entry.size;
+    RecordFileInfo info = RecordOf(AddRecording(imageA, r).entry);
     Request(Description(imageA, 1), {info});
     ASSERT_TRUE(PumpUntilIdle());
     EXPECT_EQ(Progress(0), "Failed!");

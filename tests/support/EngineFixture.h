@@ -87,17 +87,21 @@ protected:
         r.start = MakeDvrTime(2023, 3, 15, startHour, 0, 0);
         r.startMs = 120;
         r.frames = Gop(frames, 10, true);
-        WrittenRecording w = AddRecording(image, r);
-        written.push_back(w);
+        written.push_back(AddRecording(image, r));
+        return RecordOf(written.back().entry);
+    }
+
+    // What a search would hand over for the recording.
+    static RecordFileInfo RecordOf(const zaru::CatalogEntry& e) {
         RecordFileInfo info;
-        info.type = w.entry.type;
-        info.codec = w.entry.codec;
-        info.locator = w.entry.locator;
-        info.startTime = w.entry.startTime;
-        info.endTime = w.entry.endTime;
-        info.startMs = w.entry.startMs;
-        info.endMs = w.entry.endMs;
-        info.size = w.entry.size;
+        info.type = e.type;
+        info.codec = e.codec;
+        info.locator = e.locator;
+        info.startTime = e.startTime;
+        info.endTime = e.endTime;
+        info.startMs = e.startMs;
+        info.endMs = e.endMs;
+        info.size = e.size;
         return info;
     }
 

@@ -28,4 +28,16 @@ const char* PathSeparator();
 // The default target folder: "C:\\Tapewell" on Windows, "~/Tapewell" elsewhere.
 std::string DefaultBackupFolder();
 
+// The single-instance guard, held until the process ends (or ReleaseSingleInstance).
+enum class InstanceGuard { Acquired, AlreadyRunning, Unavailable };
+InstanceGuard AcquireSingleInstance(const char* name);
+void ReleaseSingleInstance();
+
+// True when the process runs with administrator rights (root here).
+bool IsAdministrator();
+
+// Starts this program again with administrator rights. Declined: the operator refused.
+enum class RelaunchResult { Started, Declined, Failed };
+RelaunchResult RelaunchElevated();
+
 }  // namespace platform

@@ -1,5 +1,6 @@
 #if defined(_WIN32)
 #include <windows.h>
+#include <shellapi.h>
 
 #include "Platform.h"
 
@@ -40,6 +41,40 @@ void SleepMs(uint32_t milliseconds) { Sleep(milliseconds); }
 const char* PathSeparator() { return "\\"; }
 
 std::string DefaultBackupFolder() { return "C:\\Tapewell"; }
+
+InstanceGuard AcquireSingleInstance(const char* name) {
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, Wide(name).c_str());
+    if (mutex == nullptr) return InstanceGuard::Unavailable;
+    // The handle stays open for the life of the process.
+    return GetLastError() == ERROR_ALREADY_EXISTS ? InstanceGuard::AlreadyRunning : InstanceGuard::Acquired;
+}
+
+void ReleaseSingleInstance() {}
+
+bool IsAdministrator() {
+    SID_IDENTIFIER_AUTHORITY authority = SECURITY_NT_AUTHORITY;
+    PSID administrators = nullptr;
+    if (!AllocateAndInitializeSid(&authority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0,
+                                  0, 0, &administrators)) {
+        return false;
+    }
+    BOOL member = FALSE;
+    bool checked = CheckTokenMembership(nullptr, administrators, &member) != 0;
+    FreeSid(administrators);
+    return checked && member;
+}
+
+RelaunchResult RelaunchElevated() {
+    wchar_t path[MAX_PATH] = {};
+    if (GetModuleFileNameW(nullptr, path, MAX_PATH) == 0) return RelaunchResult::Failed;
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    info.lpVerb = L"runas";
+    info.lpFile = path;
+    info.nShow = SW_SHOWNORMAL;
+    if (ShellExecuteExW(&info)) return RelaunchResult::Started;
+    return GetLastError() == ERROR_CANCELLED ? RelaunchResult::Declined : RelaunchResult::Failed;
+}
 
 }  // namespace platform
 #endif

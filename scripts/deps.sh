@@ -3,7 +3,7 @@
 # Sourced by run.sh and test.sh.
 set -euo pipefail
 
-TAPEWELL_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev ffmpeg)
+TAPEWELL_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev ffmpeg libwxgtk3.2-dev xvfb xauth x11-utils)
 
 tapewell_install_deps() {
     local missing=()
@@ -27,4 +27,16 @@ tapewell_build() {
         cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
     fi
     cmake --build "$build"
+}
+
+# A display for the windows: the one given, else a private Xvfb for this script's run.
+tapewell_display() {
+    if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return 0; fi
+    local n=99
+    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n - 1)); done
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    TAPEWELL_XVFB_PID=$!
+    export DISPLAY=":$n"
+    for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+    trap 'kill "$TAPEWELL_XVFB_PID" 2>/dev/null || true' EXIT
 }

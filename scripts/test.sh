@@ -6,8 +6,9 @@ source "$root/scripts/deps.sh"
 
 tapewell_install_deps
 tapewell_build
+tapewell_display
 build="${TAPEWELL_BUILD:-$root/build}"
-# The engine's threads under ThreadSanitizer first; the whole suite's summary closes the output.
+# The sanitizer runs first; the whole suite's summary closes the output.
 "$root/scripts/sanitize.sh"
 cd "$build"
 ctest --output-on-failure -j"$(nproc)" --timeout 600

@@ -61,6 +61,20 @@ private:
     std::shared_ptr<ConverterLog> m_log;
 };
 
+// What a search would hand over for the recording.
+inline RecordFileInfo RecordOf(const zaru::CatalogEntry& e) {
+    RecordFileInfo info;
+    info.type = e.type;
+    info.codec = e.codec;
+    info.locator = e.locator;
+    info.startTime = e.startTime;
+    info.endTime = e.endTime;
+    info.startMs = e.startMs;
+    info.endMs = e.endMs;
+    info.size = e.size;
+    return info;
+}
+
 class EngineFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -91,20 +105,6 @@ protected:
         return RecordOf(written.back().entry);
     }
 
-    // What a search would hand over for the recording.
-    static RecordFileInfo RecordOf(const zaru::CatalogEntry& e) {
-        RecordFileInfo info;
-        info.type = e.type;
-        info.codec = e.codec;
-        info.locator = e.locator;
-        info.startTime = e.startTime;
-        info.endTime = e.endTime;
-        info.startMs = e.startMs;
-        info.endMs = e.endMs;
-        info.size = e.size;
-        return info;
-    }
-
     static std::string Description(const std::string& image, int number) {
         return "Test disk (256 MB) path=[" + image + "]" + std::to_string(number);
     }
@@ -119,7 +119,8 @@ protected:
         ASSERT_EQ(engine->m_openDisks.OpenDisk(description, disk), 0);
         engine->m_hDisk = disk;
         engine->PostAddBackupTasks(description);
-        ASSERT_TRUE(ui.PumpOne(std::chrono::milliseconds(1000)));  // AddBackupTasks
+        // A worker's progress may be queued ahead of the batch: pump until the batch is taken.
+        ASSERT_TRUE(ui.PumpUntil([&] { return engine->m_listPendingFile.empty(); }, std::chrono::seconds(10)));
     }
 
     // Pumps until no task runs or waits and nothing is queued.

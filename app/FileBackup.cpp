@@ -1,0 +1,159 @@
+#include "FileBackup.h"
+
+#include <wx/statline.h>
+
+#include "DialogUnits.h"
+#include "MessageBoxes.h"
+#include "MessageDlgTime.h"
+#include "TapewellDlg.h"
+
+namespace {
+struct TaskColumnSpec {
+    const char* title;
+    int width;
+};
+const TaskColumnSpec kTaskColumns[kTaskColumnCount] = {
+    {"File name", 160}, {"Path", 100}, {"Start time", 120}, {"End time", 120},   {"Size (KB)", 75},
+    {"Channel", 70},    {"Type", 130}, {"Progress", 100},   {"Use time (ms)", 100}};
+
+long IconStyle(MessageIcon icon) {
+    switch (icon) {
+        case MessageIcon::Information: return wxICON_INFORMATION;
+        case MessageIcon::Exclamation: return wxICON_EXCLAMATION;
+        case MessageIcon::Error: return wxICON_ERROR;
+        case MessageIcon::Warning: return wxICON_WARNING;
+        case MessageIcon::Question: return wxICON_QUESTION;
+    }
+    return 0;
+}
+}  // namespace
+
+CFileBackup::CFileBackup() : m_engine(*this, m_ui) {}
+
+CFileBackup::~CFileBackup() {
+    // The engine stops a running worker and waits for it before anything is released; the
+    // dispatcher is closed first so that no delivery reaches this page any more.
+    m_engine.OnDestroy();
+    if (g_pFileBackup == &m_engine) g_pFileBackup = nullptr;
+}
+
+bool CFileBackup::Create(wxWindow* parent) {
+    if (!wxPanel::Create(parent, 130, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE)) return false;
+    Hide();
+    SetFont(wxFont(8, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
+    SetSize(ConvertDialogToPixels(wxSize(608, 384)));
+
+    m_listTask = new wxListCtrl(this, 1016, wxDefaultPosition, wxDefaultSize,
+                                wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES | wxBORDER_SUNKEN);
+    PlaceInDialogUnits(m_listTask, 7, 44, 590, 333);
+    m_btnStopAll = new wxButton(this, 1000, "Stop all");
+    PlaceInDialogUnits(m_btnStopAll, 35, 16, 84, 20);
+    m_btnRemoveCompleted = new wxButton(this, 1033, "Remove all completed");
+    PlaceInDialogUnits(m_btnRemoveCompleted, 147, 16, 84, 20);
+    // Laid out but hidden: their commands need task rows with check boxes, which this list has not.
+    m_btnPause = new wxButton(this, 1032, "Pause");
+    PlaceInDialogUnits(m_btnPause, 516, 55, 48, 20);
+    m_btnPause->Hide();
+    m_chkAll = new wxCheckBox(this, 1011, "All");
+    PlaceInDialogUnits(m_chkAll, 442, 70, 23, 10);
+    m_chkAll->Hide();
+    auto* removeWaiting = new wxButton(this, 1039, "Remove waiting tasks");
+    PlaceInDialogUnits(removeWaiting, 449, 52, 87, 20);
+    removeWaiting->Hide();
+    auto* frame = new wxStaticLine(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_VERTICAL);
+    PlaceInDialogUnits(frame, 463, 55, 1, 25);
+    frame->Hide();
+
+    struct Label {
+        const char* text;
+        int x, width;
+    };
+    for (Label label : {Label{"Total :", 280, 22}, Label{"Success :", 379, 31}, Label{"Fail :", 488, 16}}) {
+        PlaceInDialogUnits(new wxStaticText(this, wxID_ANY, label.text), label.x, 26, label.width, 8);
+    }
+    m_staticTotal = new wxStaticText(this, 1047, "Static");
+    PlaceInDialogUnits(m_staticTotal, 307, 26, 54, 8);
+    m_staticTotal->SetForegroundColour(wxColour(100, 100, 100));
+    m_staticSuccess = new wxStaticText(this, 1048, "Static");
+    PlaceInDialogUnits(m_staticSuccess, 416, 26, 53, 8);
+    m_staticSuccess->SetForegroundColour(wxColour(0, 120, 0));
+    m_staticFail = new wxStaticText(this, 1049, "Static");
+    PlaceInDialogUnits(m_staticFail, 511, 26, 56, 8);
+    m_staticFail->SetForegroundColour(wxColour(255, 0, 0));
+
+    for (int column = 0; column < kTaskColumnCount; ++column) {
+        m_listTask->AppendColumn(kTaskColumns[column].title, wxLIST_FORMAT_LEFT, kTaskColumns[column].width);
+    }
+    m_pRemovingDlg = new CMessageDlgTime();
+    m_pRemovingDlg->m_strMsg = "Removing all completed tasks ...";
+    m_pRemovingDlg->Create(this);
+    m_pRemovingDlg->CentreOnParent();
+    m_pRemovingDlg->Hide();
+
+    m_btnStopAll->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnBnClickedStopAll(); });
+    m_btnRemoveCompleted->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnBnClickedRemoveCompleted(); });
+    m_engine.OnInitDialog();
+    return true;
+}
+
+void CFileBackup::OnBnClickedStopAll() { m_engine.OnBnClickedStopAll(); }
+
+void CFileBackup::OnBnClickedRemoveCompleted() { m_engine.OnBnClickedRemoveCompleted(); }
+
+void CFileBackup::AddRow(uint32_t key, const TaskRowCells& cells) {
+    long row = m_listTask->InsertItem(m_listTask->GetItemCount(), wxString::FromUTF8(cells[0]));
+    for (int column = 1; column < kTaskColumnCount; ++column) {
+        m_listTask->SetItem(row, column, wxString::FromUTF8(cells[static_cast<size_t>(column)]));
+    }
+    m_listTask->SetItemData(row, static_cast<long>(key));
+}
+
+int CFileBackup::GetRowCount() const { return m_listTask->GetItemCount(); }
+
+int CFileBackup::FindRow(uint32_t key) const {
+    return static_cast<int>(m_listTask->FindItem(-1, static_cast<wxUIntPtr>(key)));
+}
+
+std::string CFileBackup::GetCell(int row, int column) const {
+    return m_listTask->GetItemText(row, column).ToStdString(wxConvUTF8);
+}
+
+void CFileBackup::SetCell(int row, int column, const std::string& text) {
+    m_listTask->SetItem(row, column, wxString::FromUTF8(text));
+}
+
+void CFileBackup::RemoveRow(int row) { m_listTask->DeleteItem(row); }
+
+void CFileBackup::ShowCounter(Counter which, uint32_t value) {
+    wxStaticText* label = which == Counter::Total ? m_staticTotal : which == Counter::Success ? m_staticSuccess
+                                                                                               : m_staticFail;
+    label->SetLabel(wxString::Format("%u", value));
+}
+
+MessageAnswer CFileBackup::ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
+                                       MessageButtons buttons, MessageOwner owner) {
+    wxWindow* parent = owner == MessageOwner::MainWindow && m_pMainDlg != nullptr ? static_cast<wxWindow*>(m_pMainDlg)
+                                                                                  : static_cast<wxWindow*>(this);
+    long style = IconStyle(icon) | (buttons == MessageButtons::OkCancel ? wxOK | wxCANCEL : wxOK);
+    int answer = ShowMessageBox(parent, wxString::FromUTF8(text), wxString::FromUTF8(caption), style);
+    return answer == wxOK ? MessageAnswer::Ok : MessageAnswer::Cancel;
+}
+
+void CFileBackup::SetRedraw(bool on) {
+    if (on) {
+        if (m_listTask->IsFrozen()) m_listTask->Thaw();
+    } else {
+        m_listTask->Freeze();
+    }
+}
+
+void CFileBackup::ShowRemovingDialog(bool show) {
+    if (m_pRemovingDlg == nullptr) return;
+    if (show) {
+        m_pRemovingDlg->CentreOnParent();
+        m_pRemovingDlg->Show();
+        m_pRemovingDlg->Update();
+    } else {
+        m_pRemovingDlg->Hide();
+    }
+}

@@ -1,0 +1,15 @@
+// Every message box of the application goes through here, so that tests can answer them.
+#pragma once
+
+#include <functional>
+
+#include <wx/string.h>
+#include <wx/window.h>
+
+// wx style bits in (wxOK, wxCANCEL, wxICON_*); returns wxOK or wxCANCEL.
+using MessageBoxFn = std::function<int(wxWindow* owner, const wxString& text, const wxString& caption, long style)>;
+
+int ShowMessageBox(wxWindow* owner, const wxString& text, const wxString& caption, long style);
+
+// Replaces the boxes (tests); an empty function restores the real ones.
+void SetMessageBoxHandler(MessageBoxFn handler);

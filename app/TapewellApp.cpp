@@ -1,0 +1,33 @@
+#include "TapewellApp.h"
+
+#include <wx/image.h>
+
+#include "MessageBoxes.h"
+#include "Platform.h"
+#include "TapewellDlg.h"
+
+bool CTapewellApp::OnInit() {
+    // No command line: whatever is given is ignored.
+    platform::InstanceGuard guard = platform::AcquireSingleInstance("tickets");
+    if (guard == platform::InstanceGuard::AlreadyRunning) {
+        ShowMessageBox(nullptr, "Tapewell is running !", "Tapewell", wxOK | wxICON_INFORMATION);
+        return false;
+    }
+    if (!platform::IsAdministrator()) {
+        if (platform::RelaunchElevated() == platform::RelaunchResult::Declined) {
+            ShowMessageBox(nullptr, "User refused to grant admin rights.\n", "Tapewell", wxOK);
+        }
+        return false;
+    }
+    wxInitAllImageHandlers();
+    return true;
+}
+
+int CTapewellApp::OnRun() {
+    auto* dialog = new CTapewellDlg();
+    SetTopWindow(dialog);
+    dialog->ShowModal();
+    // The pages go with the window; the task list page first stops and waits for its worker.
+    delete dialog;
+    return 0;
+}

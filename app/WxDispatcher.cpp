@@ -1,0 +1,65 @@
+#include "WxDispatcher.h"
+
+#include <wx/app.h>
+
+WxDispatcher::WxDispatcher() : m_state(std::make_shared<State>()), m_uiThread(std::this_thread::get_id()) {}
+
+WxDispatcher::~WxDispatcher() { Close(); }
+
+void WxDispatcher::Post(uint32_t, std::function<void()> handler) {
+    auto state = m_state;
+    {
+        std::lock_guard<std::mutex> guard(state->lock);
+        if (state->closed || wxTheApp == nullptr) return;
+    }
+    wxTheApp->CallAfter([state, handler = std::move(handler)] {
+        {
+            std::lock_guard<std::mutex> guard(state->lock);
+            if (state->closed) return;
+        }
+        handler();
+    });
+}
+
+bool WxDispatcher::Send(uint32_t message, std::function<void()> handler) {
+    if (std::this_thread::get_id() == m_uiThread) {
+        if (IsClosed()) return false;
+        handler();
+        return true;
+    }
+    auto state = m_state;
+    auto finished = std::make_shared<bool>(false);
+    {
+        std::lock_guard<std::mutex> guard(state->lock);
+        if (state->closed || wxTheApp == nullptr) return false;
+    }
+    wxTheApp->CallAfter([state, finished, handler = std::move(handler)] {
+        {
+            std::lock_guard<std::mutex> guard(state->lock);
+            if (state->closed) return;
+        }
+        handler();
+        {
+            std::lock_guard<std::mutex> guard(state->lock);
+            *finished = true;
+        }
+        state->done.notify_all();
+    });
+    (void)message;
+    std::unique_lock<std::mutex> lock(state->lock);
+    state->done.wait(lock, [&] { return *finished || state->closed; });
+    return *finished;
+}
+
+bool WxDispatcher::IsClosed() const {
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    return m_state->closed;
+}
+
+void WxDispatcher::Close() {
+    {
+        std::lock_guard<std::mutex> guard(m_state->lock);
+        m_state->closed = true;
+    }
+    m_state->done.notify_all();
+}

@@ -1,0 +1,31 @@
+// The engine's UI-thread deliveries over the wx event queue. A Post is queued like a posted window
+// message; a Send waits until the UI thread has run it. Close (the page is going away) drops what
+// is queued and releases every waiting Send at once, so a worker never waits on a window that is
+// gone.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "UiDispatcher.h"
+
+class WxDispatcher : public IUiDispatcher {
+public:
+    WxDispatcher();
+    ~WxDispatcher() override;
+    void Post(uint32_t message, std::function<void()> handler) override;
+    bool Send(uint32_t message, std::function<void()> handler) override;
+    bool IsClosed() const override;
+    void Close() override;
+
+private:
+    struct State {
+        std::mutex lock;
+        std::condition_variable done;
+        bool closed = false;
+    };
+    std::shared_ptr<State> m_state;
+    std::thread::id m_uiThread;
+};

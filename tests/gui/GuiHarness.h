@@ -1,0 +1,47 @@
+// Running wx windows inside a test: the event queue pumped by the test, message boxes answered
+// by a script and remembered.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
+
+#include "MessageBoxes.h"
+
+namespace gui {
+
+// Runs pending wx events and GTK's, until `done` holds or the time is up.
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 20000);
+void PumpFor(int milliseconds);
+
+struct ShownBox {
+    std::string text, caption;
+    long style;
+};
+
+// Answers every message box with the next scripted answer (OK when the script is empty) and keeps
+// what was shown.
+class ScriptedBoxes {
+public:
+    ScriptedBoxes();
+    ~ScriptedBoxes();
+    void Answer(std::vector<int> answers) { m_answers = std::move(answers); }
+    const std::vector<ShownBox>& Shown() const { return m_shown; }
+    int Count(const std::string& text) const;
+
+private:
+    std::vector<int> m_answers;
+    std::vector<ShownBox> m_shown;
+};
+
+// Clicks a window as the mouse would: press and release in its middle.
+void Click(wxWindow* window);
+void Key(wxWindow* window, int keyCode);
+// Presses a native push button (its click notification).
+void Press(wxWindow* button);
+
+}  // namespace gui

@@ -71,6 +71,8 @@ void Press(wxWindow* button) {
 // wx starts with the test program; the tests pump its events themselves.
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests (the build does that) needs no display.
+    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
     wxApp::SetInstance(new wxApp());
     if (!wxEntryStart(argc, argv)) {
         std::fprintf(stderr, "cannot start wx (is DISPLAY set?)\n");

@@ -42,26 +42,28 @@ bool CFileBackup::Create(wxWindow* parent) {
     Hide();
     SetFont(wxFont(8, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
     SetSize(ConvertDialogToPixels(wxSize(608, 384)));
+    // The list ends at 597 dialog units across and 377 down.
+    m_layout = std::make_unique<DialogLayout>(this, 604, 380);
 
     m_listTask = new wxListCtrl(this, 1016, wxDefaultPosition, wxDefaultSize,
                                 wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES | wxBORDER_SUNKEN);
-    PlaceInDialogUnits(m_listTask, 7, 44, 590, 333);
+    m_layout->Add(m_listTask, 7, 44, 590, 333);
     m_btnStopAll = new wxButton(this, 1000, "Stop all");
-    PlaceInDialogUnits(m_btnStopAll, 35, 16, 84, 20);
+    m_layout->Add(m_btnStopAll, 35, 16, 84, 20);
     m_btnRemoveCompleted = new wxButton(this, 1033, "Remove all completed");
-    PlaceInDialogUnits(m_btnRemoveCompleted, 147, 16, 84, 20);
+    m_layout->Add(m_btnRemoveCompleted, 147, 16, 84, 20);
     // Laid out but hidden: their commands need task rows with check boxes, which this list has not.
     m_btnPause = new wxButton(this, 1032, "Pause");
-    PlaceInDialogUnits(m_btnPause, 516, 55, 48, 20);
+    m_layout->Add(m_btnPause, 516, 55, 48, 20);
     m_btnPause->Hide();
     m_chkAll = new wxCheckBox(this, 1011, "All");
-    PlaceInDialogUnits(m_chkAll, 442, 70, 23, 10);
+    m_layout->Add(m_chkAll, 442, 70, 23, 10);
     m_chkAll->Hide();
     auto* removeWaiting = new wxButton(this, 1039, "Remove waiting tasks");
-    PlaceInDialogUnits(removeWaiting, 449, 52, 87, 20);
+    m_layout->Add(removeWaiting, 449, 52, 87, 20);
     removeWaiting->Hide();
     auto* frame = new wxStaticLine(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_VERTICAL);
-    PlaceInDialogUnits(frame, 463, 55, 1, 25);
+    m_layout->Add(frame, 463, 55, 1, 25);
     frame->Hide();
 
     struct Label {
@@ -69,16 +71,16 @@ bool CFileBackup::Create(wxWindow* parent) {
         int x, width;
     };
     for (Label label : {Label{"Total :", 280, 22}, Label{"Success :", 379, 31}, Label{"Fail :", 488, 16}}) {
-        PlaceInDialogUnits(new wxStaticText(this, wxID_ANY, label.text), label.x, 26, label.width, 8);
+        m_layout->Add(new wxStaticText(this, wxID_ANY, label.text), label.x, 26, label.width, 8);
     }
     m_staticTotal = new wxStaticText(this, 1047, "Static");
-    PlaceInDialogUnits(m_staticTotal, 307, 26, 54, 8);
+    m_layout->Add(m_staticTotal, 307, 26, 54, 8);
     m_staticTotal->SetForegroundColour(wxColour(100, 100, 100));
     m_staticSuccess = new wxStaticText(this, 1048, "Static");
-    PlaceInDialogUnits(m_staticSuccess, 416, 26, 53, 8);
+    m_layout->Add(m_staticSuccess, 416, 26, 53, 8);
     m_staticSuccess->SetForegroundColour(wxColour(0, 120, 0));
     m_staticFail = new wxStaticText(this, 1049, "Static");
-    PlaceInDialogUnits(m_staticFail, 511, 26, 56, 8);
+    m_layout->Add(m_staticFail, 511, 26, 56, 8);
     m_staticFail->SetForegroundColour(wxColour(255, 0, 0));
 
     for (int column = 0; column < kTaskColumnCount; ++column) {

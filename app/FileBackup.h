@@ -3,6 +3,8 @@
 // backup engine, which it carries, and the engine reaches it only through ITaskListView.
 #pragma once
 
+#include <memory>
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/listctrl.h>
@@ -14,6 +16,7 @@
 #include "WxDispatcher.h"
 
 class CMessageDlgTime;
+class DialogLayout;
 class CTapewellDlg;
 
 class CFileBackup : public wxPanel, public ITaskListView {
@@ -55,6 +58,7 @@ public:
     CMessageDlgTime* m_pRemovingDlg = nullptr;
 
 private:
+    std::unique_ptr<DialogLayout> m_layout;
     WxDispatcher m_ui;
     BackupEngine m_engine;
 };

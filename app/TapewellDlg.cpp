@@ -30,7 +30,7 @@ CTapewellDlg::CTapewellDlg()
     divider.width = std::max(1, divider.width / 2);
     m_divider->SetSize(divider);
     m_staticTip = new wxStaticText(this, 1043, "", wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
-    PlaceInDialogUnits(m_staticTip, 24, 301, 63, 57);
+    PlaceInDialogUnits(m_staticTip, 24, 301, 63, 64);
     auto* tips = new wxStaticText(this, 1046, "");
     PlaceInDialogUnits(tips, 7, 301, 16, 8);
     m_btnFileSearch = new CxSkinButton(this, 1000, "File Search");
@@ -43,7 +43,8 @@ CTapewellDlg::CTapewellDlg()
     tips->SetLabel("Tips:");
     m_staticTip->SetLabel(kTip);
     m_staticTip->Wrap(m_staticTip->GetSize().x);
-    PlaceInDialogUnits(m_staticTip, 24, 301, 63, 57);
+    // Down to the divider's end: this toolkit's font needs a line more than the template's.
+    PlaceInDialogUnits(m_staticTip, 24, 301, 63, 64);
 
     m_btnFileSearch->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ShowPage(0); });
     m_btnTaskList->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ShowPage(1); });

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, makes the demo recorder disk (dated today) and shows it.
+# Installs what is missing, builds, makes the demo recorder disk (dated today) and starts the tool
+# on it.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/deps.sh"
@@ -18,3 +19,13 @@ export ZARU_DISKS="$build/demo"
 echo "Recorder disk $demo (ZARU_DISKS=$ZARU_DISKS):"
 echo "channel	stream	type	start			end			bytes	codec"
 "$build/bin/zaru-disk" info "$demo"
+
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    echo
+    echo "There is no display, so the tool's window cannot open here."
+    echo "Run it on a desktop, or under a virtual display:  xvfb-run -a scripts/run.sh"
+    echo "The same search and backup work without a display:  $build/bin/tapewell-cli --help"
+    exit 1
+fi
+# The tool needs administrator rights (root); as another user it asks for them through pkexec.
+exec "$build/bin/tapewell"

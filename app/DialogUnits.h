@@ -4,6 +4,11 @@
 #include <algorithm>
 #include <vector>
 
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/radiobut.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
 #include <wx/window.h>
 
 inline wxRect DialogRect(wxWindow* window, int x, int y, int width, int height) {
@@ -47,7 +52,21 @@ private:
         if (room.x > 0) sx = std::min(sx, room.x / static_cast<double>(m_width));
         if (room.y > 0) sy = std::min(sy, room.y / static_cast<double>(m_height));
         auto px = [](int du, double scale) { return static_cast<int>(du * scale + 0.5); };
-        item.control->SetSize(px(item.x, sx), px(item.y, sy), px(item.width, sx), px(item.height, sy));
+        int width = px(item.width, sx), height = px(item.height, sy);
+        // This toolkit's check boxes, captions and fields need more room than the template's;
+        // a label is never cut and a field never squeezed below its least height.
+        wxWindow* c = item.control;
+        bool label = dynamic_cast<wxCheckBox*>(c) != nullptr || dynamic_cast<wxRadioButton*>(c) != nullptr ||
+                     (dynamic_cast<wxStaticText*>(c) != nullptr && !c->HasFlag(wxST_NO_AUTORESIZE));
+        bool field = label || dynamic_cast<wxChoice*>(c) != nullptr || dynamic_cast<wxTextCtrl*>(c) != nullptr;
+        wxSize best = c->GetBestSize();
+        if (label) width = std::max(width, best.x);
+        int y = px(item.y, sy);
+        if (field && best.y > height) {
+            y -= (best.y - height) / 2;  // grow around the template's middle
+            height = best.y;
+        }
+        c->SetSize(px(item.x, sx), y, width, height);
     }
     wxWindow* m_page;
     int m_width, m_height;

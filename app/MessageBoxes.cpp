@@ -1,5 +1,6 @@
 #include "MessageBoxes.h"
 
+#include <wx/dirdlg.h>
 #include <wx/msgdlg.h>
 
 namespace {
@@ -17,3 +18,18 @@ int ShowMessageBox(wxWindow* owner, const wxString& text, const wxString& captio
 }
 
 void SetMessageBoxHandler(MessageBoxFn handler) { Handler() = std::move(handler); }
+
+namespace {
+FolderChooserFn& Chooser() {
+    static FolderChooserFn chooser;
+    return chooser;
+}
+}  // namespace
+
+wxString ChooseFolder(wxWindow* owner, const wxString& title) {
+    if (Chooser()) return Chooser()(owner, title);
+    wxDirDialog dialog(owner, title, wxString(), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+    return dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString();
+}
+
+void SetFolderChooser(FolderChooserFn chooser) { Chooser() = std::move(chooser); }

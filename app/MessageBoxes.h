@@ -1,4 +1,4 @@
-// Every message box of the application goes through here, so that tests can answer them.
+// Every message box and the folder chooser go through here, so that tests can answer them.
 #pragma once
 
 #include <functional>
@@ -13,3 +13,8 @@ int ShowMessageBox(wxWindow* owner, const wxString& text, const wxString& captio
 
 // Replaces the boxes (tests); an empty function restores the real ones.
 void SetMessageBoxHandler(MessageBoxFn handler);
+
+// The folder browser: the chosen folder, or an empty text when the operator cancelled.
+using FolderChooserFn = std::function<wxString(wxWindow* owner, const wxString& title)>;
+wxString ChooseFolder(wxWindow* owner, const wxString& title);
+void SetFolderChooser(FolderChooserFn chooser);

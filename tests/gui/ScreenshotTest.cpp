@@ -1,53 +1,46 @@
-// Not a check: with TAPEWELL_SCREENSHOT set (scripts/screenshot.sh does it) this runs a backup of
-// the demo disk in the real main window and photographs the screen while the task list shows it.
+// Not a check: with TAPEWELL_SCREENSHOTS set (scripts/screenshot.sh does it) this searches the demo
+// disk in the real main window and photographs both pages.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "BackupRequest.h"
 #include "Command.h"
-#include "DiskDiscovery.h"
-#include "DvrTime.h"
 #include "GuiHarness.h"
-#include "ResultPages.h"
-#include "SearchCriteria.h"
-#include "SearchRunner.h"
 #include "TapewellDlg.h"
 
 namespace {
 
-TEST(ScreenshotTest, TaskListDuringABackup) {
-    const char* target = std::getenv("TAPEWELL_SCREENSHOT");
-    if (target == nullptr) GTEST_SKIP() << "set TAPEWELL_SCREENSHOT=FILE.png to take the screenshot";
+// Both pages with the demo disk's results: the search page after the default search, the task
+// list while the backup of every result runs.
+TEST(ScreenshotTest, BothPagesWithRealResults) {
+    const char* folder = std::getenv("TAPEWELL_SCREENSHOTS");
+    if (folder == nullptr) GTEST_SKIP() << "set TAPEWELL_SCREENSHOTS=FOLDER to take the screenshots";
     gui::ScriptedBoxes boxes;
     auto* dialog = new CTapewellDlg();
     dialog->Show();
     ASSERT_TRUE(gui::PumpUntil([&] { return dialog->m_pCurPage != nullptr; }));
-    CZRList disks(10);
-    ASSERT_TRUE(SearchDisks(disks)) << "ZARU_DISKS must name the demo disk";
-    std::string name = DescriptionsOf(disks)[0];
-    disks.RemoveAll();
-    SearchCriteria criteria;
-    criteria.start = MakeDvrTime(2000, 1, 1, 0, 0, 0);
-    criteria.end = MakeDvrTime(2063, 12, 31, 23, 59, 59);
-    criteria.diskNumber = DiskNumberFromDescription(name.c_str());
-    tag_ZRFILESEARCHCOND condition = BuildSearchCondition(criteria);
-    IZRFileAVList* results = new IZRFileAVList();
-    BackupEngine& engine = dialog->m_dlgFileBackup->Engine();
-    ASSERT_NE(RunSearch(name.c_str(), &condition, *results, engine.m_openDisks).result, -1);
-    ZRHANDLE disk = nullptr;
-    ASSERT_EQ(SubmitBackupRequest(engine, name, CollectAllPages(*results), testing::TempDir() + "/tapewell-shot",
-                                  ".avi", disk),
-              BackupRequestResult::Submitted);
-    delete results;
-    dialog->ShowPage(1);
+    CFileSearch* page = dialog->m_dlgFileSearch;
+    ASSERT_TRUE(gui::PumpUntil([&] { return page->m_btnSearch->IsEnabled(); }, 10000));
+    ASSERT_GT(page->m_comboDisk->GetCount(), 0u) << "ZARU_DISKS must name the demo disk";
+    page->m_strBackupPath = testing::TempDir() + "tapewell-shots";
+    page->m_editPath->SetValue(page->m_strBackupPath);
+    gui::Press(page->m_btnSearch);
+    ASSERT_TRUE(gui::PumpUntil([&] { return page->m_listResult->GetItemCount() > 0; }));
+    page->OnBnClickedAvi();
+    gui::PumpFor(400);
+    const std::string shoot = "import -frame -window Tapewell_v1.0.4 ";
+    EXPECT_EQ(testdisk::RunCommand(shoot + folder + "/search-page.png").exitCode, 0);
+
+    gui::Press(page->m_btnBackup);
+    CFileBackup* tasks = dialog->m_dlgFileBackup;
     // Two tasks done, the third on its way.
-    ASSERT_TRUE(gui::PumpUntil([&] { return dialog->m_dlgFileBackup->GetCell(2, kColProgress) == "44%"; }));
-    gui::PumpFor(300);
-    EXPECT_EQ(testdisk::RunCommand(std::string("import -frame -window Tapewell_v1.0.4 ") + target).exitCode, 0);
+    ASSERT_TRUE(gui::PumpUntil([&] { return tasks->GetRowCount() > 2 && tasks->GetCell(2, kColProgress) == "44%"; }));
+    gui::PumpFor(400);
+    EXPECT_EQ(testdisk::RunCommand(shoot + folder + "/task-list.png").exitCode, 0);
     g_bExitApp = true;
     dialog->OnCancel();
     delete dialog;
+    g_bExitApp = false;
 }
 
 }  // namespace

@@ -1,0 +1,84 @@
+// The operator's whole way, with the mouse: a recorder disk of real FFmpeg video dated today, the
+// default search lists it, two recordings ticked, AVI chosen, "Backup" pressed; the files that come
+// out are accepted by ffprobe and decode cleanly.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include <wx/uiaction.h>
+
+#include "Command.h"
+#include "EngineFixture.h"
+#include "GuiHarness.h"
+#include "TapewellDlg.h"
+
+using namespace testdisk;
+
+namespace {
+
+// Moves the pointer to the middle of the control and clicks it, as the operator would.
+void ClickWithMouse(wxWindow* control) {
+    wxUIActionSimulator mouse;
+    wxRect screen = control->GetScreenRect();
+    mouse.MouseMove(screen.x + screen.width / 2, screen.y + screen.height / 2);
+    gui::PumpFor(50);
+    mouse.MouseClick();
+    gui::PumpFor(100);
+}
+
+TEST(OperatorFlowTest, SearchTickTwoAndBackUpAsAvi) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.File("disks"));
+    const std::string image = dir.File("disks/demo.img"), video = dir.File("v.h264"), sound = dir.File("s.alaw");
+    ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -t 4 -pix_fmt yuv420p "
+                         "-c:v libx264 -preset ultrafast -g 25 -f h264 " + video).exitCode, 0);
+    ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i sine=frequency=500:sample_rate=8000 -t 4 -ac 1 -f alaw " +
+                         sound).exitCode, 0);
+    ASSERT_EQ(RunCommand(std::string(ZARU_DISK_TOOL) + " create " + image + " --disk-number 1").exitCode, 0);
+    const std::string today = wxDateTime::Today().Format("%Y-%m-%d").ToStdString();
+    for (int channel : {1, 2, 5}) {
+        ASSERT_EQ(RunCommand(std::string(ZARU_DISK_TOOL) + " add " + image + " --channel " + std::to_string(channel) +
+                             " --start '" + today + " 0" + std::to_string(channel) + ":00:00' --video " + video +
+                             " --audio " + sound).exitCode, 0);
+    }
+    ::setenv("ZARU_DISKS", dir.File("disks").c_str(), 1);
+    gui::ScriptedBoxes boxes;
+    auto* dialog = new CTapewellDlg();
+    dialog->Show();
+    dialog->Raise();
+    ASSERT_TRUE(gui::PumpUntil([&] { return dialog->m_pCurPage != nullptr; }));
+    CFileSearch* page = dialog->m_dlgFileSearch;
+    ASSERT_TRUE(gui::PumpUntil([&] { return page->m_btnSearch->IsEnabled(); }, 10000));
+    page->m_strBackupPath = dir.File("out");
+    page->m_editPath->SetValue(page->m_strBackupPath);
+
+    ClickWithMouse(page->m_btnSearch);
+    ASSERT_TRUE(gui::PumpUntil([&] { return page->m_listResult->GetItemCount() == 3; }, 10000));
+    // Untick everything with "All", then tick the first and the third recording.
+    ClickWithMouse(page->m_chkAll);
+    ASSERT_TRUE(gui::PumpUntil([&] { return !page->m_listResult->IsItemChecked(0); }, 5000));
+    for (long row : {0L, 2L}) page->m_listResult->CheckItem(row, true);
+    page->OnListItemChanged();
+    ClickWithMouse(page->m_radioAvi);
+    ASSERT_TRUE(gui::PumpUntil([&] { return page->m_strFileExt == ".avi"; }, 5000));
+    ClickWithMouse(page->m_btnBackup);
+
+    CFileBackup* tasks = dialog->m_dlgFileBackup;
+    ASSERT_TRUE(gui::PumpUntil([&] { return boxes.Count("Backup completed !") == 1; }, 30000));
+    EXPECT_EQ(dialog->m_pCurPage, tasks);
+    ASSERT_EQ(tasks->GetRowCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(tasks->GetCell(row, kColProgress), "Success!");
+        const std::string file = dir.File("out") + "/" + tasks->GetCell(row, kColFileName);
+        EXPECT_EQ(RunCommand("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + file).output,
+                  "h264\npcm_s16le\n");
+        EXPECT_EQ(RunCommand("ffmpeg -v error -i " + file + " -f null -").output, "") << file;
+    }
+    EXPECT_EQ(tasks->GetCell(1, kColChannel), "5");
+    delete dialog;
+    gui::PumpFor(20);
+    ::unsetenv("ZARU_DISKS");
+}
+
+}  // namespace

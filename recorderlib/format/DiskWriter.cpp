@@ -233,11 +233,16 @@ bool DiskWriter::FinishRecording(CatalogEntry* written, std::string& error) {
     uint8_t block[kSignatureUsed];
     EncodeSignature(m_signature, block);
     if (!WriteAt(0, block, sizeof block, error)) return false;
-    if (::fsync(m_fd) != 0) {
+    if (m_syncEach && !Sync(error)) return false;
+    if (written != nullptr) *written = m_entry;
+    return true;
+}
+
+bool DiskWriter::Sync(std::string& error) {
+    if (m_fd >= 0 && ::fsync(m_fd) != 0) {
         error = SystemError("sync failed");
         return false;
     }
-    if (written != nullptr) *written = m_entry;
     return true;
 }
 

@@ -42,6 +42,10 @@ public:
     // Writes the frame index and the catalog entry; the recording exists from here on.
     bool FinishRecording(CatalogEntry* written, std::string& error);
 
+    // Each finished recording is synced by default; a bulk writer may sync once at its end.
+    void SetSyncEachRecording(bool sync) { m_syncEach = sync; }
+    bool Sync(std::string& error);
+
 private:
     bool FlushBuffer(std::string& error);
     bool WriteAt(uint64_t offset, const void* data, size_t size, std::string& error);
@@ -54,6 +58,7 @@ private:
     std::vector<uint8_t> m_buffer;
     uint64_t m_bufferOffset = 0;  // disk offset of m_buffer[0]
     uint64_t m_written = 0;       // frame bytes of the current recording
+    bool m_syncEach = true;
 };
 
 }  // namespace zaru

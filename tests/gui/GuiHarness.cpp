@@ -66,6 +66,10 @@ void Press(wxWindow* button) {
     button->GetEventHandler()->ProcessEvent(event);
 }
 
+bool ProgressAtLeast(const std::string& text, int percent) {
+    return !text.empty() && text.back() == '%' && std::stoi(text) >= percent;
+}
+
 }  // namespace gui
 
 // wx starts with the test program; the tests pump its events themselves.

@@ -44,4 +44,8 @@ void Key(wxWindow* window, int keyCode);
 // Presses a native push button (its click notification).
 void Press(wxWindow* button);
 
+// True when a progress text is a percentage of at least `percent` (the events that carried the exact
+// step may have been handled in one go).
+bool ProgressAtLeast(const std::string& text, int percent);
+
 }  // namespace gui

@@ -148,7 +148,7 @@ TEST_F(MainWindowTest, ClosingDuringABackupAsksStopsAndFinishesTheFile) {
                                                         MakeDvrTime(2023, 3, 15, 23, 59, 59), 23, 3));
     ASSERT_EQ(found.results.size(), 1u);
     Submit({ToRecordFileInfo(found.results[0]), ToRecordFileInfo(found.results[0])}, ".avi");
-    ASSERT_TRUE(gui::PumpUntil([&] { return Progress(0) == "8%"; }));
+    ASSERT_TRUE(gui::PumpUntil([&] { return gui::ProgressAtLeast(Progress(0), 8); }));
     const std::string file = dir.File("out") + "/" + dialog->m_dlgFileBackup->GetCell(0, kColFileName);
 
     boxes.Answer({wxCANCEL});
@@ -205,13 +205,14 @@ TEST_F(MainWindowTest, StopAllAndRemoveCompletedWhileATaskRuns) {
     Backup(1, 100);
     ASSERT_TRUE(gui::PumpUntil([&] { return Idle(); }));
     Backup(2, 3000);  // a new batch: rows 1 and 2, the first running
-    ASSERT_TRUE(gui::PumpUntil([&] { return Progress(1) == "8%"; }));
+    ASSERT_TRUE(gui::PumpUntil([&] { return gui::ProgressAtLeast(Progress(1), 8); }));
     CFileBackup* page = dialog->m_dlgFileBackup;
     // The completed first row goes; the running task still reaches its row, now one higher.
     gui::Press(page->m_btnRemoveCompleted);
     ASSERT_EQ(page->GetRowCount(), 2);
     EXPECT_EQ(page->GetCell(0, kColFileName).substr(0, 2), "2_");
-    ASSERT_TRUE(gui::PumpUntil([&] { return Progress(0) == "12%"; }));
+    const int before = std::stoi(Progress(0));
+    ASSERT_TRUE(gui::PumpUntil([&] { return gui::ProgressAtLeast(Progress(0), before + 4); }));
 
     boxes.Answer({wxOK});
     gui::Press(page->m_btnStopAll);

@@ -34,7 +34,7 @@ TEST(ScreenshotTest, BothPagesWithRealResults) {
     gui::Press(page->m_btnBackup);
     CFileBackup* tasks = dialog->m_dlgFileBackup;
     // Two tasks done, the third on its way.
-    ASSERT_TRUE(gui::PumpUntil([&] { return tasks->GetRowCount() > 2 && tasks->GetCell(2, kColProgress) == "44%"; }));
+    ASSERT_TRUE(gui::PumpUntil([&] { return tasks->GetRowCount() > 2 && gui::ProgressAtLeast(tasks->GetCell(2, kColProgress), 40); }));
     gui::PumpFor(400);
     EXPECT_EQ(testdisk::RunCommand(shoot + folder + "/task-list.png").exitCode, 0);
     g_bExitApp = true;

@@ -25,7 +25,7 @@ const char kUsage[] =
     "  zaru-disk synth IMAGE --channel N --start \"YYYY-MM-DD HH:MM:SS\" --duration SECONDS\n"
     "                --bitrate BITS_PER_S [--fps N] [--gop FRAMES] [--width W] [--height H]\n"
     "                [--codec h264|h265] [--audio yes|no] [--stream main|sub] [--type ...]\n"
-    "                [--header long|short] [--at BYTES]\n"
+    "                [--header long|short] [--at BYTES] [--count N [--every SECONDS]]\n"
     "  zaru-disk info IMAGE\n";
 
 const std::vector<std::string> kRecordingOptions = {"channel", "stream", "type", "start", "codec", "fps", "header", "at"};
@@ -168,25 +168,35 @@ int Synth(const std::string& image, const Options& o) {
     for (auto& byte : filler) byte = static_cast<uint8_t>(random());
     std::vector<uint8_t> silence(kMaxAudioFrame, 0xD5);  // A-law zero
 
+    // --count makes that many recordings one after the other, --every seconds apart (their
+    // duration by default), synced once at the end.
+    int64_t count = o.Integer("count", 1, 1, 1 << 24);
+    int64_t every = o.Integer("every", duration, 1, 24 * 3600);
     zaru::DiskWriter writer;
     std::string error;
     Check(writer.Open(image, error), error);
-    RecordingBuilder builder(writer, settings);
-    Check(builder.Begin(error), error);
+    writer.SetSyncEachRecording(count == 1);
     int64_t frames = duration * settings.fps;
-    for (int64_t i = 0; i < frames; ++i) {
-        int64_t at = start + i * 1000 / settings.fps;
-        bool isKey = i % gop == 0;
-        uint32_t size = static_cast<uint32_t>(isKey ? key : predicted);
-        const uint8_t* payload = filler.data() + static_cast<size_t>(i * 7919 % (1 << 20));
-        Check(builder.AddVideo(payload, size, isKey, at, error), error);
-        if (withAudio == "yes") {
-            Check(builder.AddAudio(silence.data(), 8000 / settings.fps, at, error), error);
+    for (int64_t n = 0; n < count; ++n) {
+        RecordingBuilder builder(writer, settings);
+        Check(builder.Begin(error), error);
+        int64_t first = start + n * every * 1000;
+        for (int64_t i = 0; i < frames; ++i) {
+            int64_t at = first + i * 1000 / settings.fps;
+            bool isKey = i % gop == 0;
+            uint32_t size = static_cast<uint32_t>(isKey ? key : predicted);
+            const uint8_t* payload = filler.data() + static_cast<size_t>(i * 7919 % (1 << 20));
+            Check(builder.AddVideo(payload, size, isKey, at, error), error);
+            if (withAudio == "yes") {
+                Check(builder.AddAudio(silence.data(), 8000 / settings.fps, at, error), error);
+            }
         }
+        zaru::CatalogEntry entry;
+        Check(builder.Finish(entry, error), error);
+        if (count == 1) PrintAdded(entry);
     }
-    zaru::CatalogEntry entry;
-    Check(builder.Finish(entry, error), error);
-    PrintAdded(entry);
+    Check(writer.Sync(error), error);
+    if (count > 1) std::printf("added %lld recordings\n", static_cast<long long>(count));
     return 0;
 }
 
@@ -220,7 +230,7 @@ int main(int argc, char** argv) {
         if (command == "add") return Add(image, Options(rest, With(kRecordingOptions, {"video", "audio"})));
         if (command == "synth") {
             return Synth(image, Options(rest, With(kRecordingOptions, {"duration", "bitrate", "gop", "width", "height",
-                                                                       "audio"})));
+                                                                       "audio", "count", "every"})));
         }
         if (command == "info" && rest.empty()) return Info(image);
         std::fputs(kUsage, stderr);

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# The whole tool measured side by side with the machine's limit and with FFmpeg, on the same data
+# in the same run: alternating runs, medians, ratios. Prepares its data once under BENCH_DIR.
+# usage: bench/run.sh [RUNS]        (RUNS per side, default 3)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/scripts/deps.sh"
+tapewell_install_deps time
+build="${TAPEWELL_BUILD:-$root/build}"
+cmake --build "$build" --target tapewell-cli zaru-disk search_bench queue_bench >/dev/null
+runs="${1:-3}"
+dir="${BENCH_DIR:-$build/bench-data}"
+out="$dir/out"
+bin="$build/bin"
+mkdir -p "$dir"
+
+# --- data -----------------------------------------------------------------------------------------
+if [ ! -f "$dir/big.img" ]; then
+    echo "preparing: 2 GB and 0.5 GB synthetic recordings" >&2
+    "$bin/zaru-disk" create "$dir/big.img" --size 3G --catalog 1024 --disk-number 0
+    "$bin/zaru-disk" synth "$dir/big.img" --channel 1 --start "2026-01-01 00:00:00" --duration 400 --bitrate 40000000 >/dev/null
+    "$bin/zaru-disk" synth "$dir/big.img" --channel 2 --start "2026-01-01 01:00:00" --duration 100 --bitrate 40000000 >/dev/null
+fi
+if [ ! -f "$dir/real.img" ]; then
+    echo "preparing: a 10-minute 720p H.264 stream made by FFmpeg" >&2
+    [ -f "$dir/long.h264" ] || ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -t 600 \
+        -pix_fmt yuv420p -c:v libx264 -preset ultrafast -b:v 8M -g 50 -bf 0 -f h264 "$dir/long.h264"
+    "$bin/zaru-disk" create "$dir/real.img" --size 1G --catalog 1024 --disk-number 1
+    "$bin/zaru-disk" add "$dir/real.img" --channel 1 --start "2026-01-01 00:00:00" --video "$dir/long.h264" >/dev/null
+fi
+if [ ! -f "$dir/many.img" ]; then
+    echo "preparing: 100,000 recordings" >&2
+    "$bin/zaru-disk" create "$dir/many.img" --size 8G --catalog 131072 --disk-number 2
+    "$bin/zaru-disk" synth "$dir/many.img" --channel 3 --start "2026-01-01 00:00:00" --duration 1 --bitrate 8000 \
+        --count 100000 >/dev/null
+fi
+if [ ! -f "$dir/queue.img" ]; then
+    echo "preparing: 1,000 short recordings" >&2
+    "$bin/zaru-disk" create "$dir/queue.img" --size 2G --catalog 2048 --disk-number 3
+    "$bin/zaru-disk" synth "$dir/queue.img" --channel 4 --start "2026-01-01 00:00:00" --duration 2 --bitrate 1000000 \
+        --count 1000 >/dev/null
+fi
+
+median() { sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+now() { date +%s.%N; }
+mbps() { awk -v b="$1" -v s="$2" -v e="$3" 'BEGIN {printf "%.1f", b / (e - s) / 1e6}'; }
+clean() { rm -rf "$out"; mkdir -p "$out"; sync; }
+cli() {  # image, then tapewell-cli backup options
+    local image="$1"; shift
+    ZARU_DISKS="$image" "$bin/tapewell-cli" backup --from "2026-01-01 00:00:00" --to "2026-01-01 23:59:59" \
+        --out "$out" "$@" >/dev/null
+}
+size_of_row() {  # image row: the recording's size in bytes, from the search listing
+    ZARU_DISKS="$1" "$bin/tapewell-cli" search --from "2026-01-01 00:00:00" --to "2026-01-01 23:59:59" |
+        awk -v row="$2" '$1 == row {print $6 * 1024}'
+}
+
+# --- 1: raw backup vs cp ---------------------------------------------------------------------------
+big_bytes=$(size_of_row "$dir/big.img" 1)
+image_bytes=$(stat -c %s "$dir/big.img")
+raw=() copy=()
+for ((i = 0; i < runs; i++)); do
+    clean; s=$(now); cli "$dir/big.img" --rows 1 --format dav; e=$(now); raw+=("$(mbps "$big_bytes" "$s" "$e")")
+    clean; s=$(now); cp "$dir/big.img" "$out/"; e=$(now); copy+=("$(mbps "$image_bytes" "$s" "$e")")
+done
+raw_m=$(printf '%s\n' "${raw[@]}" | median); copy_m=$(printf '%s\n' "${copy[@]}" | median)
+
+# --- 2: AVI backup vs FFmpeg's remux, and vs the raw backup of the same recording ------------------
+stream_bytes=$(stat -c %s "$dir/long.h264")
+avi=() ff=() raw2=()
+for ((i = 0; i < runs; i++)); do
+    clean; s=$(now); cli "$dir/real.img" --rows 1 --format avi; e=$(now); avi+=("$(mbps "$stream_bytes" "$s" "$e")")
+    clean; s=$(now); ffmpeg -v error -y -i "$dir/long.h264" -c copy "$out/ffmpeg.avi"; e=$(now)
+    ff+=("$(mbps "$stream_bytes" "$s" "$e")")
+    clean; s=$(now); cli "$dir/real.img" --rows 1 --format dav; e=$(now); raw2+=("$(mbps "$stream_bytes" "$s" "$e")")
+done
+avi_m=$(printf '%s\n' "${avi[@]}" | median); ff_m=$(printf '%s\n' "${ff[@]}" | median)
+raw2_m=$(printf '%s\n' "${raw2[@]}" | median)
+
+# --- 3: peak memory of AVI backups of 0.5 GB and 2 GB ----------------------------------------------
+rss() {  # row
+    clean
+    ZARU_DISKS="$dir/big.img" /usr/bin/time -f %M "$bin/tapewell-cli" backup --from "2026-01-01 00:00:00" \
+        --to "2026-01-01 23:59:59" --out "$out" --rows "$1" --format avi 2>&1 >/dev/null | tail -1
+}
+rss_half=$(rss 2); rss_two=$(rss 1)
+
+# --- 4: search of 100,000 recordings ---------------------------------------------------------------
+read -r results first change scan < <("$bin/search_bench" "$dir/many.img" 2)
+
+# --- 5: a queue of 1,000 short recordings ----------------------------------------------------------
+clean
+read -r tasks qsec tps gap_med gap_max < <("$bin/queue_bench" "$dir/queue.img" 3 "$out")
+clean
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+mark() { awk -v v="$1" -v t="$2" 'BEGIN {print (v >= t) ? "met" : "NOT met"}'; }
+echo "Machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo), $(uname -r); $runs runs per side, medians"
+echo
+printf '| %-58s | %-26s | %-26s | %-7s | %-22s |\n' "figure" "Tapewell" "peer" "ratio" "target"
+printf '|%s|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..60})" "$(printf -- '-%.0s' {1..28})" "$(printf -- '-%.0s' {1..28})" "---------" "$(printf -- '-%.0s' {1..24})"
+r1=$(ratio "$raw_m" "$copy_m")
+printf '| %-58s | %-26s | %-26s | %-7s | %-22s |\n' "1. raw backup of a 2 GB recording vs cp of the image" "$raw_m MB/s" "cp $copy_m MB/s" "$r1" ">= 0.9: $(mark "$r1" 0.9)"
+r2=$(ratio "$avi_m" "$ff_m")
+printf '| %-58s | %-26s | %-26s | %-7s | %-22s |\n' "2a. AVI backup of 600 MB of H.264 vs ffmpeg -c copy" "$avi_m MB/s" "ffmpeg $ff_m MB/s" "$r2" ">= 2: $(mark "$r2" 2)"
+r3=$(ratio "$avi_m" "$raw2_m")
+printf '| %-58s | %-26s | %-26s | %-7s | %-22s |\n' "2b. AVI backup vs raw backup of the same recording" "$avi_m MB/s" "raw $raw2_m MB/s" "$r3" ">= 0.8: $(mark "$r3" 0.8)"
+printf '| %-58s | %-26s | %-26s | %-7s | %-22s |\n' "3. peak RSS of an AVI backup: 0.5 GB / 2 GB" "$((rss_half / 1024)) MB / $((rss_two / 1024)) MB" "" "$(ratio "$rss_two" "$rss_half")" "flat, < 64 MB: $(awk -v a="$rss_two" 'BEGIN {print (a < 65536) ? "met" : "NOT met"}')"
+r4=$(ratio "$first" "$scan")
+printf '| %-58s | %-26s | %-26s | %-7s | %-22s |\n' "4. search of $results recordings: first page / page change" "$first ms / $change ms" "plain scan $scan ms" "$r4" "<= 2, < 1 s: $(awk -v r="$r4" -v f="$first" 'BEGIN {print (r <= 2 && f < 1000) ? "met" : "NOT met"}')"
+printf '| %-58s | %-26s | %-26s | %-7s | %-22s |\n' "5. queue of $tasks short recordings" "$tps tasks/s" "gap median $gap_med ms, max $gap_max ms" "" "(measured)"

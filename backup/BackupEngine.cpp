@@ -22,6 +22,14 @@ std::string BackupFileName(int taskNumber, const RecordFileInfo& r, const std::s
 }
 
 void DvrtimeToTime(DVRTIME time, uint32_t& seconds) {
+    // Frames come many to a second: the local-time conversion (which may look at the time zone
+    // file) runs once per second of recording, not once per frame.
+    static thread_local DVRTIME lastTime = 0;
+    static thread_local uint32_t lastSeconds = 0;
+    if (time == lastTime && time != 0) {
+        seconds = lastSeconds;
+        return;
+    }
     DvrFields f = SplitDvrTime(time);
     std::tm tm{};
     tm.tm_year = f.year - 1900;
@@ -32,6 +40,8 @@ void DvrtimeToTime(DVRTIME time, uint32_t& seconds) {
     tm.tm_sec = f.second;
     tm.tm_isdst = -1;  // daylight saving as the local rules have it on that date
     seconds = static_cast<uint32_t>(std::mktime(&tm));
+    lastTime = time;
+    lastSeconds = seconds;
 }
 
 BackupEngine::BackupEngine(ITaskListView& view, IUiDispatcher& ui)

@@ -118,7 +118,7 @@ private:
     int PushData(BackupInfo* record, CPacket* packet);
     int CountFrame(BackupInfo* record, uint32_t size);
     int ReportProgress(uint32_t row, uint32_t written, uint32_t total, BackupProgressFn callback,
-                       const std::string& name);
+                       const std::string& name, int32_t& lastSent);
     void ReportBackupResult(BackupInfo* record, int status);
     void UpdateUseTime(uint32_t row, uint32_t startTick, uint32_t endTick);
     static bool StopRequested();

@@ -23,6 +23,7 @@ struct BackupInfo {
     uint32_t nWriteSize = 0;
     uint32_t nItemIndex = 0;  // the task's row: task number - 1
     BackupProgressFn pfnProgress = nullptr;
+    int32_t nLastProgress = -1;  // the last percentage sent, so that a step is sent once
 };
 
 // Messages to the task list page (WM_USER is 0x400), and the main window's page request.

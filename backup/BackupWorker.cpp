@@ -181,7 +181,8 @@ int BackupEngine::PushData(BackupInfo* record, CPacket* packet) {
         return kStatusWriteFailed;
     }
     CountFrame(record, size);
-    ReportProgress(record->nItemIndex, record->nWriteSize, record->fileInfo.size, record->pfnProgress, "");
+    ReportProgress(record->nItemIndex, record->nWriteSize, record->fileInfo.size, record->pfnProgress, "",
+                   record->nLastProgress);
     return ZARU_OK;
 }
 
@@ -193,11 +194,14 @@ int BackupEngine::CountFrame(BackupInfo* record, uint32_t size) {
     return 0;
 }
 
+// A step is sent once: the UI thread would find the same text in the cell and change nothing, so
+// a repeat costs the worker a round trip for nothing.
 int BackupEngine::ReportProgress(uint32_t row, uint32_t written, uint32_t total, BackupProgressFn callback,
-                                 const std::string& name) {
+                                 const std::string& name, int32_t& lastSent) {
     if (written == 0 || total == 0 || callback == nullptr) return -1;
     int percent = static_cast<int>(static_cast<float>(written) / static_cast<float>(total) * 100.0);
-    if (percent % 4 != 0) return -1;
+    if (percent % 4 != 0 || percent == lastSent) return -1;
+    lastSent = percent;
     callback(row, name, total, static_cast<uint32_t>(percent));
     return 0;
 }

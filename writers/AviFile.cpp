@@ -7,7 +7,7 @@
 #include "ALaw.h"
 
 namespace {
-constexpr size_t kOutputBuffer = 1 << 20;
+constexpr size_t kOutputBuffer = 64 << 10;
 constexpr size_t kSideCopyPiece = 51200;
 constexpr uint64_t kRiffLimit = 0xFFFFFFFFull;
 

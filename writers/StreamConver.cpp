@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 namespace {
-constexpr size_t kOutputBuffer = 1 << 20;
+constexpr size_t kOutputBuffer = 64 << 10;
 }
 
 CStreamConver::CStreamConver() = default;

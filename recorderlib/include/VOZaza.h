@@ -118,6 +118,8 @@ public:
 
 protected:
     virtual void OnDataFree(void* element);
+    // After RemoveAll has released every element: storage a subclass keeps for them.
+    virtual void ReleaseStorage();
     std::vector<void*> m_items;
 };
 
@@ -146,14 +148,26 @@ static_assert(offsetof(tag_ZRFILEAVINFO, size) == 28);
 static_assert(offsetof(tag_ZRFILEAVINFO, type) == 32);
 
 // Search result list: a CZRList of tag_ZRFILEAVINFO records.
+// Its records live in blocks of the list's own, so that a search of many recordings costs one
+// allocation per block rather than one per recording.
 class VOZAZA_API IZRFileAVList : public CZRList {
 public:
     IZRFileAVList();
+    ~IZRFileAVList() override;
     virtual void Add(const tag_ZRFILEAVINFO& info);  // appends a copy
     void SetSortOrder(int order);                    // 1 oldest start first, 2 newest first
     const tag_ZRFILEAVINFO* GetInfoAt(ZRPOSITION position) const {
         return static_cast<const tag_ZRFILEAVINFO*>(GetAt(position));
     }
+
+protected:
+    void OnDataFree(void* element) override;
+    void ReleaseStorage() override;
+
+private:
+    void ReleaseBlocks();
+    std::vector<tag_ZRFILEAVINFO*> m_blocks;
+    size_t m_usedInBlock = 0;
 };
 
 // Lock. Enter with 0xFFFFFFFF waits without limit. Re-entrant for the owning thread.

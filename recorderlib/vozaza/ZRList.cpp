@@ -35,19 +35,48 @@ int CZRList::GetCount() const { return static_cast<int>(m_items.size()); }
 void CZRList::RemoveAll() {
     for (void* element : m_items) OnDataFree(element);
     m_items.clear();
+    ReleaseStorage();
 }
+
+void CZRList::ReleaseStorage() {}
 
 void CZRList::AddTail(void* element) { m_items.push_back(element); }
 
 void CZRList::OnDataFree(void* element) { TDKFree(element); }
 
+namespace {
+constexpr size_t kRecordsPerBlock = 4096;
+}
+
 IZRFileAVList::IZRFileAVList() : CZRList(64) {}
 
+IZRFileAVList::~IZRFileAVList() {
+    // The records go with their blocks; the base must not release them one by one.
+    m_items.clear();
+    ReleaseBlocks();
+}
+
 void IZRFileAVList::Add(const tag_ZRFILEAVINFO& info) {
-    void* copy = TDKMalloc(sizeof info);
-    if (copy == nullptr) return;
+    if (m_blocks.empty() || m_usedInBlock == kRecordsPerBlock) {
+        auto* block = static_cast<tag_ZRFILEAVINFO*>(TDKMalloc(kRecordsPerBlock * sizeof(tag_ZRFILEAVINFO)));
+        if (block == nullptr) return;
+        m_blocks.push_back(block);
+        m_usedInBlock = 0;
+    }
+    tag_ZRFILEAVINFO* copy = m_blocks.back() + m_usedInBlock++;
     std::memcpy(copy, &info, sizeof info);
     AddTail(copy);
+}
+
+// Records are released with their blocks when the list is emptied.
+void IZRFileAVList::OnDataFree(void*) {}
+
+void IZRFileAVList::ReleaseStorage() { ReleaseBlocks(); }
+
+void IZRFileAVList::ReleaseBlocks() {
+    for (tag_ZRFILEAVINFO* block : m_blocks) TDKFree(block);
+    m_blocks.clear();
+    m_usedInBlock = 0;
 }
 
 void IZRFileAVList::SetSortOrder(int order) {

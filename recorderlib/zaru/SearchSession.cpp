@@ -42,12 +42,13 @@ int BuildSearch(const Disk& disk, const tag_ZRFILESEARCHCOND& condition, SearchS
     for (const CatalogEntry& entry : catalog) {
         if (MatchesCondition(entry, condition)) session.matches.push_back(ToAVInfo(entry));
     }
-    if (condition.sortOrder == 1) {
-        std::stable_sort(session.matches.begin(), session.matches.end(),
-                         [](const tag_ZRFILEAVINFO& a, const tag_ZRFILEAVINFO& b) {
-                             if (a.startTime != b.startTime) return a.startTime < b.startTime;
-                             return a.startMs < b.startMs;
-                         });
+    auto earlier = [](const tag_ZRFILEAVINFO& a, const tag_ZRFILEAVINFO& b) {
+        if (a.startTime != b.startTime) return a.startTime < b.startTime;
+        return a.startMs < b.startMs;
+    };
+    // A recorder writes its recordings in time order: most catalogs need no sorting at all.
+    if (condition.sortOrder == 1 && !std::is_sorted(session.matches.begin(), session.matches.end(), earlier)) {
+        std::stable_sort(session.matches.begin(), session.matches.end(), earlier);
     }
     session.next = 0;
     session.batchLimit = condition.maxResults > 0 ? static_cast<size_t>(condition.maxResults) : 0;

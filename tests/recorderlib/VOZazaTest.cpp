@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "Crc32.h"
 #include "VOZaza.h"
 
 namespace {
@@ -113,6 +114,20 @@ TEST(ZRTimeTest, BuiltEmptyThenSet) {
     time.SetTime(0x12345678, 999);
     EXPECT_EQ(time.GetTime(), 0x12345678u);
     EXPECT_EQ(time.GetMS(), 999);
+}
+
+// The disk format's checksum: CRC-32C, the same from the processor's instruction and the tables.
+TEST(Crc32Test, KnownValueAndBothWays) {
+    const char check[] = "123456789";
+    EXPECT_EQ(zaru::Crc32(check, 9), 0xE3069283u);
+    EXPECT_EQ(zaru::Crc32Portable(check, 9), 0xE3069283u);
+    std::vector<uint8_t> bytes(1000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 131 + 7);
+    for (size_t length : {0u, 1u, 7u, 8u, 9u, 127u, 128u, 1000u}) {
+        EXPECT_EQ(zaru::Crc32(bytes.data(), length), zaru::Crc32Portable(bytes.data(), length)) << length;
+    }
+    // Continuing an earlier value equals one pass over the whole.
+    EXPECT_EQ(zaru::Crc32(bytes.data() + 100, 900, zaru::Crc32(bytes.data(), 100)), zaru::Crc32(bytes.data(), 1000));
 }
 
 }  // namespace

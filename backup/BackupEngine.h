@@ -127,6 +127,7 @@ private:
 
     void ReleaseRecord(std::unique_ptr<BackupInfo>& record, bool ran);
     int StartWorker(std::unique_ptr<BackupInfo>& record);
+    bool CreateConverterUnderFreeName(BackupInfo& record, std::string& path);
     void JoinWorker(uint32_t threadId);
     void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon, MessageOwner owner);
 

@@ -1,5 +1,8 @@
 // Queueing: the recordings handed over by the search page become tasks with rows; each is
 // started at once or waits behind the running one.
+#include <filesystem>
+#include <system_error>
+
 #include "BackupEngine.h"
 #include "DvrTime.h"
 #include "Platform.h"
@@ -107,23 +110,48 @@ int BackupEngine::StartOneBackupTask(std::unique_ptr<BackupInfo>& record, bool f
                       [this, folder, fromScheduler] { OnBackupNoSpace(std::move(*folder), fromScheduler ? 1 : 0); });
         }
     } else {
-        const std::string path = JoinPath(record->strFilePath, record->strFileName);
-        if (path.size() < kMaxOutputPath) {
-            ZRPrintf("<--------------------- Before CreateStreamConver ------------------>\n");
-            record->pStreamConver.reset(m_createConverter(path.c_str(), &kConverterParam));
-            if (record->pStreamConver) {
-                ZRPrintf("<--------------------- After CreateStreamConver ------------------>\n");
-                ZRHANDLE disk = record->hDisk;
-                if (StartWorker(record) == 0) {
-                    started = true;
-                    if (!fromScheduler) m_openDisks.AdjustDiskUse(disk, 1);
-                }
+        std::string path;
+        if (CreateConverterUnderFreeName(*record, path)) {
+            ZRPrintf("<--------------------- After CreateStreamConver ------------------>\n");
+            ZRHANDLE disk = record->hDisk;
+            if (StartWorker(record) == 0) {
+                started = true;
+                if (!fromScheduler) m_openDisks.AdjustDiskUse(disk, 1);
             }
         }
     }
     if (started) return 0;
     if (fromScheduler) m_openDisks.AdjustDiskUse(record->hDisk, -1);
     return m_bNoSpace ? kStatusNoSpace : -1;
+}
+
+// Task numbers start again at 1 with every start of the tool, so a name can already be taken by an
+// earlier backup: the task then writes to "<name>_2<ext>", "_3", ... and its row shows that name.
+// The converters create their files exclusively, so even a file made meanwhile is not overwritten.
+bool BackupEngine::CreateConverterUnderFreeName(BackupInfo& record, std::string& path) {
+    const std::string original = record.strFileName;
+    const size_t dot = original.rfind('.');
+    const std::string stem = dot == std::string::npos ? original : original.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? "" : original.substr(dot);
+    for (int attempt = 1; attempt <= 10000; ++attempt) {
+        const std::string name = attempt == 1 ? original : stem + "_" + std::to_string(attempt) + extension;
+        path = JoinPath(record.strFilePath, name);
+        if (path.size() >= kMaxOutputPath) return false;
+        std::error_code ec;
+        if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found) continue;
+        ZRPrintf("<--------------------- Before CreateStreamConver ------------------>\n");
+        record.pStreamConver.reset(m_createConverter(path.c_str(), &kConverterParam));
+        if (!record.pStreamConver) {
+            if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found) continue;
+            return false;  // the folder will not take a file
+        }
+        if (name != original) {
+            record.strFileName = name;
+            UpdateTaskRow(name, "", record.nItemIndex, kColFileName);
+        }
+        return true;
+    }
+    return false;
 }
 
 // The record joins the running list, with its worker's id, before the worker exists, so the

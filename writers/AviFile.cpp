@@ -216,7 +216,8 @@ AviFileState* AviFileCreate(const char* path) {
         std::free(s);
         return nullptr;
     }
-    s->file = std::fopen(path, "wb");
+    // Never over an existing file: a backup must not destroy another.
+    s->file = std::fopen(path, "wbx");
     if (s->file == nullptr) {
         std::free(s);
         return nullptr;

@@ -12,7 +12,8 @@ CStreamConver::~CStreamConver() { CStreamConver::Close(); }
 
 FILE* CStreamConver::CreateOutput(const char* path) {
     if (path == nullptr || *path == '\0') return nullptr;
-    FILE* file = std::fopen(path, "wb");
+    // Created new, never truncating an existing file ("x"): a backup must not destroy another.
+    FILE* file = std::fopen(path, "wbx");
     if (file != nullptr) std::setvbuf(file, nullptr, _IOFBF, kOutputBuffer);
     return file;
 }

@@ -26,7 +26,8 @@ public:
     CStreamConver(const CStreamConver&) = delete;
     CStreamConver& operator=(const CStreamConver&) = delete;
 
-    // 0 success; -1 the file cannot be created; -2 (AVI) the muxer cannot be created.
+    // 0 success; -1 the file cannot be created (or already exists: nothing is overwritten);
+    // -2 (AVI) the muxer cannot be created.
     virtual int Open(const char* path, const StreamConverParam* param);
     virtual int Reserved2();
     // Bytes accepted; below 1 means the frame was not written (the caller fails the task).

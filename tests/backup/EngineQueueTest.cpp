@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "AviReader.h"
 #include "EngineFixture.h"
@@ -131,8 +132,12 @@ TEST_F(EngineQueueTest, TwoNoSpaceStartsInOneBatchWarnOnce) {
 
 TEST_F(EngineQueueTest, FailedNextStartIsFollowedByTheNextInTheSameFinish) {
     std::vector<RecordFileInfo> records = {AddToDisk(imageA, 1), AddToDisk(imageA, 2), AddToDisk(imageA, 3)};
-    // The second task's output name is taken by a folder: its converter cannot be made.
-    fs::create_directories(out + "/" + BackupFileName(2, records[1], ".dav"));
+    // The second task's converter cannot be made (a target that refuses the file).
+    const std::string refused = BackupFileName(2, records[1], ".dav");
+    engine->SetConverterFactory([refused](const char* path, const StreamConverParam* param) -> CStreamConver* {
+        if (std::string(path).find(refused) != std::string::npos) return nullptr;
+        return CreateStreamConver(path, param);
+    });
     Request(Description(imageA, 1), records);
     ASSERT_TRUE(PumpUntilIdle());
     EXPECT_EQ(Progress(0), "Success!");
@@ -142,6 +147,26 @@ TEST_F(EngineQueueTest, FailedNextStartIsFollowedByTheNextInTheSameFinish) {
     EXPECT_EQ(view.CounterText(Counter::Fail), "1");
     EXPECT_EQ(CountMessages("Backup completed !"), 1);
     EXPECT_TRUE(engine->m_openDisks.Snapshot().empty());
+}
+
+// Task numbers start again at 1 with each start of the tool: a later backup can bear the name of
+// an earlier one. The earlier file stays as it was; the task writes beside it and says where.
+TEST_F(EngineQueueTest, TakenNamesAreNeverOverwritten) {
+    std::vector<RecordFileInfo> records = {AddToDisk(imageA, 1), AddToDisk(imageA, 2)};
+    const std::string first = BackupFileName(1, records[0], ".dav");
+    const std::string stem = first.substr(0, first.size() - 4);
+    fs::create_directories(out);
+    for (const std::string& taken : {first, stem + "_2.dav"}) std::ofstream(out + "/" + taken) << "earlier backup";
+    fs::create_directories(out + "/" + stem + "_3.dav");  // a folder of that name counts as taken too
+    Request(Description(imageA, 1), records);
+    ASSERT_TRUE(PumpUntilIdle());
+    EXPECT_EQ(Progress(0), "Success!");
+    EXPECT_EQ(view.GetCell(0, kColFileName), stem + "_4.dav");
+    EXPECT_EQ(view.GetCell(1, kColFileName), BackupFileName(2, records[1], ".dav"));
+    for (const std::string& taken : {first, stem + "_2.dav"}) {
+        EXPECT_EQ(avireader::Slurp(out + "/" + taken).size(), 14u) << taken << " must be untouched";
+    }
+    EXPECT_GT(fs::file_size(out + "/" + stem + "_4.dav"), 16u);
 }
 
 TEST_F(EngineQueueTest, DiskUseCountsDownAndCompletionWaitsForEveryDisk) {

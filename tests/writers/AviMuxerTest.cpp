@@ -2,7 +2,10 @@
 // offsets, the frame-rate estimate, rejected frames, the side index file, large sound frames,
 // and failures that must not pass for success.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -110,9 +113,10 @@ TEST(AviLayoutTest, HeaderFieldsFollowTheFrames) {
         {"finalized before any frame", {}, 192, 1, 1816, 40000, 25000, 0, 0},
     };
     TempDir dir;
+    int n = 0;
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(c.name);
-        avireader::AviFile avi = Mux(dir.File("out.avi"), c.frames);
+        avireader::AviFile avi = Mux(dir.File("out" + std::to_string(n++) + ".avi"), c.frames);
         EXPECT_EQ(avi.HdrlSize(), c.hdrl);
         EXPECT_EQ(avi.Streams(), c.streams);
         EXPECT_EQ(avi.JunkCode(), "JUNK");
@@ -243,22 +247,52 @@ TEST(AviIndexTest, SpillsToTheSideFileAndFinishesInOrder) {
     EXPECT_EQ(avi.index[kAviIndexCapacity - 1].flags, 0u);
 }
 
+// A file-size limit makes the target refuse more bytes, as a full disk does.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit limited = m_saved;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &m_saved); }
+
+private:
+    rlimit m_saved{};
+};
+
 TEST(AviFailureTest, FullTargetIsReportedNotSwallowed) {
-    // /dev/full accepts the open and fails every write with "no space".
-    CStreamConver base;
-    CWQMediaFile raw;
+    TempDir dir;
     StreamConverParam param = {100, 25, 0, 0, 0, 0, 0, 0};
-    for (CStreamConver* converter : {&base, static_cast<CStreamConver*>(&raw)}) {
-        ASSERT_EQ(converter->Open("/dev/full", &param), 0);
+    for (const char* name : {"full.bin", "full.dav", "full.avi"}) {
+        SCOPED_TRACE(name);
+        CStreamConver* converter = CreateStreamConver(dir.File(name).c_str(), &param);
+        ASSERT_NE(converter, nullptr);
         std::vector<uint8_t> key = MakeFrame({FrameSpec::Key, 4000, 0});
         int written = 1;
-        for (int i = 0; i < 1000 && written > 0; ++i) {
-            written = converter->Write(key.data(), static_cast<int>(key.size()), 1, 0, 1, 640, 480, 0);
+        {
+            FileSizeLimit limit(200000);
+            for (int i = 0; i < 1000 && written > 0; ++i) {
+                written = converter->Write(key.data(), static_cast<int>(key.size()), 1, 0, 1, 640, 480, 0);
+            }
+            EXPECT_LT(written, 1) << "a failed write is reported";
+            EXPECT_NE(converter->Flush(), 0);
+            EXPECT_NE(converter->Close(), 0);
         }
-        EXPECT_LT(written, 1);
-        EXPECT_NE(converter->Flush(), 0);
-        EXPECT_NE(converter->Close(), 0);
         EXPECT_EQ(converter->Close(), 0);  // a second close does nothing
+        delete converter;
+    }
+}
+
+TEST(AviFailureTest, ExistingFilesAreNeverOverwritten) {
+    TempDir dir;
+    StreamConverParam param = {100, 25, 0, 0, 0, 0, 0, 0};
+    for (const char* name : {"taken.bin", "taken.dav", "taken.avi"}) {
+        std::ofstream(dir.File(name)) << "evidence";
+        EXPECT_EQ(CreateStreamConver(dir.File(name).c_str(), &param), nullptr) << name;
+        EXPECT_EQ(avireader::Slurp(dir.File(name)).size(), 8u) << name;
     }
 }
 

@@ -105,11 +105,13 @@ TEST(RawWriterTest, HeaderFields) {
         {{100, 25, 2023, 3, 15, 8, 9, 10}, {0x52, 0x56, 0, 0, 0, 0x11, 0x04, 0x19, 0x4A, 0x82, 0xDE, 0x5C, 0, 0, 0, 0}},
     };
     TempDir dir;
+    int n = 0;
     for (const Case& c : cases) {
+        const std::string path = dir.File("h" + std::to_string(n++) + ".dav");
         CWQMediaFile raw;
-        ASSERT_EQ(raw.Open(dir.File("h.dav").c_str(), &c.param), 0);
+        ASSERT_EQ(raw.Open(path.c_str(), &c.param), 0);
         ASSERT_EQ(raw.Close(), 0);
-        EXPECT_EQ(avireader::Slurp(dir.File("h.dav")), c.header);
+        EXPECT_EQ(avireader::Slurp(path), c.header);
     }
     // Without a parameter record there is no header.
     CWQMediaFile raw;

@@ -1,5 +1,7 @@
 #include "TapewellApp.h"
 
+#include <csignal>
+
 #include <wx/image.h>
 
 #include "MessageBoxes.h"
@@ -7,6 +9,10 @@
 #include "TapewellDlg.h"
 
 bool CTapewellApp::OnInit() {
+#if !defined(_WIN32)
+    // A target at its size limit must fail the task, not end the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     // No command line: whatever is given is ignored.
     platform::InstanceGuard guard = platform::AcquireSingleInstance("tickets");
     if (guard == platform::InstanceGuard::AlreadyRunning) {

@@ -88,7 +88,7 @@ int32_t EstimateFrameRate(const AviFileState* s) {
     return rate < 1 || rate > 30 ? 25 : rate;
 }
 
-void BuildHeader(AviFileState* s, int32_t rate, uint64_t length, uint32_t indexSize) {
+void BuildHeader(AviFileState* s, int32_t rate, uint64_t length, uint32_t indexSize) {  // NOLINT
     uint8_t* h = s->headerArea;
     std::memset(h, 0, kAviHeaderSize);
     const char* handler = s->codec == 2 ? "H265" : "H264";
@@ -335,4 +335,8 @@ int AviFileClose(AviFileState* s) {
     std::remove(s->sideIndexPath);
     std::free(s);
     return failed ? -2 : 0;
+}
+
+void AviFileBuildHeader(AviFileState* state, int32_t frameRate, uint64_t length, uint32_t indexSize) {
+    BuildHeader(state, frameRate < 1 || frameRate > 30 ? 25 : frameRate, length, indexSize);
 }

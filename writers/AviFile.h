@@ -63,3 +63,6 @@ int AviFileClose(AviFileState* state);
 
 // For tests of the size bound: a smaller bound than the 4 GiB that 32-bit RIFF sizes allow.
 void AviFileSetSizeLimit(AviFileState* state, uint64_t bytes);
+
+// Writes the 2048-byte header for a file whose movi list ends at `length` (the repair uses it).
+void AviFileBuildHeader(AviFileState* state, int32_t frameRate, uint64_t length, uint32_t indexSize);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "AviRepair.h"
 #include "BackupEngine.h"
 #include "BackupRequest.h"
 #include "CliOptions.h"
@@ -25,6 +26,7 @@ const char kUsage[] =
     "  disks     list the recorder disks found (row, disk number, description)\n"
     "  search    list the recordings of a disk that match the criteria, a page of 100 at a time\n"
     "  backup    back up recordings into a folder as .dav or .avi files\n"
+    "  repair    finish an AVI file whose backup was cut off (FILE.avi), so that it plays\n"
     "\n"
     "  --verbose shows the recorder library's and the engine's diagnostic lines on standard error.\n"
     "  tapewell-cli COMMAND --help explains a command's options.\n";
@@ -50,6 +52,12 @@ const char kBackupOptionsHelp[] =
     "the counters follow. The exit status is 0 only when every task succeeded. Ctrl-C stops all tasks:\n"
     "the running one ends \"Abort!\" with its file closed (an AVI finalized); a second Ctrl-C leaves at\n"
     "once, still closing the file.\n";
+
+const char kRepairUsage[] =
+    "usage: tapewell-cli repair FILE.avi\n\n"
+    "An AVI backup that was cut off (the process killed, the machine down) has no header and no\n"
+    "index yet. repair walks the frames written so far, drops a partial last one, and writes the\n"
+    "header and the index, so that the file plays. A complete file is left as it is.\n";
 
 const std::set<std::string> kCriteriaOptions = {"disk", "from", "to", "channel", "type", "stream", "page"};
 
@@ -220,7 +228,17 @@ int Backup(const CliOptions& o) {
 
 }  // namespace
 
+int Repair(const std::vector<std::string>& args) {
+    if (args.size() != 1 || args[0].rfind("--", 0) == 0) throw CliUsageError("repair takes one AVI file");
+    AviRepairReport report;
+    AviRepairResult result = RepairAviFile(args[0], report);
+    std::printf("%s: %s\n", args[0].c_str(), report.message.c_str());
+    return result == AviRepairResult::Failed ? 1 : 0;
+}
+
 int main(int argc, char** argv) {
+    // A target at its size limit must fail the task, not end the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "--verbose") {
         ::setenv("ZARU_LOG", "1", 1);
@@ -256,6 +274,10 @@ int main(int argc, char** argv) {
             std::set<std::string> valued = kCriteriaOptions;
             valued.insert({"rows", "format", "out"});
             return Backup(CliOptions(rest, valued, {"all"}));
+        }
+        if (command == "repair") {
+            if (help) return std::fputs(kRepairUsage, stdout), 0;
+            return Repair(rest);
         }
         throw CliUsageError("unknown command '" + command + "'");
     } catch (const CliUsageError& e) {

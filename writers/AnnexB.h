@@ -23,3 +23,9 @@ std::vector<AccessUnit> SplitAccessUnits(const uint8_t* stream, size_t size, Vid
 
 // The size of the first SPS inside [data, data + size); false when none can be read.
 bool FindPictureSize(const uint8_t* data, size_t size, VideoCodec codec, PictureSize& picture);
+
+// True when the access unit holds an IDR (H.264) or IRAP (H.265) picture.
+bool HoldsKeyPicture(const uint8_t* data, size_t size, VideoCodec codec);
+
+// H.265 when the data carries an H.265 parameter set (VPS, SPS or PPS), else H.264.
+VideoCodec GuessCodec(const uint8_t* data, size_t size);

@@ -183,3 +183,22 @@ bool FindPictureSize(const uint8_t* data, size_t size, VideoCodec codec, Picture
     }
     return false;
 }
+
+bool HoldsKeyPicture(const uint8_t* data, size_t size, VideoCodec codec) {
+    for (const Nal& nal : SplitNals(data, size)) {
+        if (IsKeyPicture(NalType(data, nal, codec), codec)) return true;
+    }
+    return false;
+}
+
+VideoCodec GuessCodec(const uint8_t* data, size_t size) {
+    for (const Nal& nal : SplitNals(data, size)) {
+        if (nal.payload + 1 >= nal.end) continue;
+        int type = (data[nal.payload] >> 1) & 0x3F;
+        // An H.265 header: forbidden bit 0, a parameter-set type, layer 0, temporal id 1.
+        if ((data[nal.payload] & 0x81) == 0 && type >= 32 && type <= 34 && data[nal.payload + 1] == 0x01) {
+            return VideoCodec::H265;
+        }
+    }
+    return VideoCodec::H264;
+}

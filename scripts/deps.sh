@@ -40,3 +40,19 @@ tapewell_display() {
     for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
     trap 'kill "$TAPEWELL_XVFB_PID" 2>/dev/null || true' EXIT
 }
+
+# The clang build with AddressSanitizer, UndefinedBehaviorSanitizer and the fuzzers' instrumentation,
+# shared by scripts/sanitize.sh (the whole suite) and scripts/fuzz.sh. Prints its folder.
+tapewell_asan_build() {
+    local root build flags
+    root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+    build="${TAPEWELL_ASAN_BUILD:-$root/build-asan}"
+    if [ ! -f "$build/build.ninja" ]; then
+        flags="-fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer"
+        CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DTAPEWELL_FUZZ=ON \
+            -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$flags" \
+            -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+            -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+    fi
+    echo "$build"
+}

@@ -8,7 +8,8 @@ tapewell_install_deps
 tapewell_build
 tapewell_display
 build="${TAPEWELL_BUILD:-$root/build}"
-# The sanitizer runs first; the whole suite's summary closes the output.
+# The sanitizer runs and a short fuzzing run first; the whole suite's summary closes the output.
 "$root/scripts/sanitize.sh"
+"$root/scripts/fuzz.sh" 15
 cd "$build"
 ctest --output-on-failure -j"$(nproc)" --timeout 600

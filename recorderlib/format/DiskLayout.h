@@ -18,7 +18,7 @@ constexpr uint32_t kIndexEntrySize = 24;
 constexpr uint32_t kMaxCatalogEntries = 1u << 24;  // the locator holds the slot in 24 bits
 constexpr uint32_t kMaxFrameSize = 16u << 20;      // larger frames are treated as damage
 constexpr uint32_t kMinFrameSize = 8;              // the shortest recorder frame header
-constexpr uint64_t kDataAlignment = 1u << 20;
+constexpr uint64_t kDataAlignment = 4096;
 
 enum class Stream : uint8_t { Main = 0, Sub = 1 };
 

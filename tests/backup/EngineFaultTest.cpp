@@ -13,6 +13,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
 class EngineFaultTest : public EngineFixture {};
 
 TEST_F(EngineFaultTest, ImageCutDuringABackupFailsThatTaskAndTheQueueGoesOn) {
@@ -76,8 +88,11 @@ TEST_F(EngineFaultTest, ThousandTasksWithFlatMemoryAndDescriptors) {
     EXPECT_EQ(made, 1000);
     EXPECT_EQ(fdsAt1000, fdsAt100);
     // 900 more rows in the view and 900 finished tasks: far less than a megabyte of growth
-    // is expected; 4 MB leaves room for the allocator's own bookkeeping.
-    EXPECT_LT(rssAt1000 - rssAt100, 4096) << rssAt100 << " kB at task 100, " << rssAt1000 << " kB at task 1000";
+    // is expected; 4 MB leaves room for the allocator's own bookkeeping. AddressSanitizer holds
+    // freed memory back on purpose; under it, LeakSanitizer checks for leaks instead.
+    if (!kUnderAddressSanitizer) {
+        EXPECT_LT(rssAt1000 - rssAt100, 4096) << rssAt100 << " kB at task 100, " << rssAt1000 << " kB at task 1000";
+    }
     EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1000);
 }
 

@@ -21,7 +21,8 @@ std::vector<uint8_t> Bytes(const fs::path& path) {
 std::vector<fs::path> Inputs(const std::string& target) {
     std::vector<fs::path> inputs;
     for (const auto& entry : fs::directory_iterator(fs::path(FUZZ_INPUTS) / target)) inputs.push_back(entry.path());
-    for (const auto& entry : fs::directory_iterator(fs::path(FUZZ_INPUTS) / "regressions")) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(fs::path(FUZZ_INPUTS) / "regressions", ec)) {
         if (entry.path().filename().string().rfind(target + "-", 0) == 0) inputs.push_back(entry.path());
     }
     return inputs;

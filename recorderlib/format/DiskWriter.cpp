@@ -82,12 +82,12 @@ bool DiskWriter::Open(const std::string& path, std::string& error) {
     return true;
 }
 
-bool DiskWriter::BeginRecording(const RecordingSpec& spec, std::string& error) {
+bool DiskWriter::BeginRecording(const RecordingSpec& wanted, std::string& error) {
     if (m_fd < 0 || m_recording) {
         error = "no disk open, or a recording is already being written";
         return false;
     }
-    if (spec.channel < 1 || spec.channel > 64) {
+    if (wanted.channel < 1 || wanted.channel > 64) {
         error = "the channel must be 1-64";
         return false;
     }
@@ -96,19 +96,19 @@ bool DiskWriter::BeginRecording(const RecordingSpec& spec, std::string& error) {
         return false;
     }
     uint64_t start = m_signature.dataEnd;
-    if (spec.placeAt != 0) {
-        if (spec.placeAt < m_signature.dataEnd || spec.placeAt >= m_signature.diskSize) {
+    if (wanted.placeAt != 0) {
+        if (wanted.placeAt < m_signature.dataEnd || wanted.placeAt >= m_signature.diskSize) {
             error = "the placement must lie in the free part of the disk";
             return false;
         }
-        start = spec.placeAt;
+        start = wanted.placeAt;
     }
     m_entry = CatalogEntry{};
-    m_entry.channel = spec.channel;
-    m_entry.stream = spec.stream;
-    m_entry.type = spec.type;
-    m_entry.codec = spec.codec;
-    m_entry.headerFamily = spec.headerFamily;
+    m_entry.channel = wanted.channel;
+    m_entry.stream = wanted.stream;
+    m_entry.type = wanted.type;
+    m_entry.codec = wanted.codec;
+    m_entry.headerFamily = wanted.headerFamily;
     m_entry.dataOffset = start;
     m_index.clear();
     m_buffer.clear();

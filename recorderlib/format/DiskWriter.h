@@ -35,7 +35,7 @@ public:
     bool Open(const std::string& path, std::string& error);
     const Signature& GetSignature() const { return m_signature; }
 
-    bool BeginRecording(const RecordingSpec& spec, std::string& error);
+    bool BeginRecording(const RecordingSpec& wanted, std::string& error);
     // One frame: its recorder header and its payload, captured at (time, ms).
     bool AddFrame(const uint8_t* header, uint32_t headerLength, const uint8_t* payload, uint32_t payloadLength,
                   uint32_t time, uint16_t ms, std::string& error);

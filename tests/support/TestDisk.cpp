@@ -46,14 +46,14 @@ std::vector<Frame> Gop(int count, int gop, bool audio, uint32_t payload) {
 WrittenRecording AddRecording(const std::string& path, const Recording& r) {
     zaru::DiskWriter writer;
     std::string error;
-    zaru::RecordingSpec spec;
-    spec.channel = r.channel;
-    spec.stream = r.stream;
-    spec.type = r.type;
-    spec.codec = r.codec;
-    spec.headerFamily = static_cast<uint8_t>(r.family);
-    spec.placeAt = r.placeAt;
-    if (!writer.Open(path, error) || !writer.BeginRecording(spec, error)) throw std::runtime_error(error);
+    zaru::RecordingSpec wanted;
+    wanted.channel = r.channel;
+    wanted.stream = r.stream;
+    wanted.type = r.type;
+    wanted.codec = r.codec;
+    wanted.headerFamily = static_cast<uint8_t>(r.family);
+    wanted.placeAt = r.placeAt;
+    if (!writer.Open(path, error) || !writer.BeginRecording(wanted, error)) throw std::runtime_error(error);
     WrittenRecording written;
     uint32_t serial = 0;
     for (const Frame& frame : r.frames) {

@@ -6,8 +6,8 @@ RecordingBuilder::RecordingBuilder(zaru::DiskWriter& writer, const RecordingSett
     : m_writer(writer), m_settings(settings) {}
 
 bool RecordingBuilder::Begin(std::string& error) {
-    m_settings.spec.headerFamily = static_cast<uint8_t>(m_settings.family);
-    return m_writer.BeginRecording(m_settings.spec, error);
+    m_settings.wanted.headerFamily = static_cast<uint8_t>(m_settings.family);
+    return m_writer.BeginRecording(m_settings.wanted, error);
 }
 
 bool RecordingBuilder::AddVideo(const uint8_t* payload, uint32_t size, bool key, int64_t epochMs, std::string& error) {
@@ -15,7 +15,7 @@ bool RecordingBuilder::AddVideo(const uint8_t* payload, uint32_t size, bool key,
     fields.video = true;
     fields.key = key;
     fields.payloadLength = size;
-    fields.codec = m_settings.spec.codec;
+    fields.codec = m_settings.wanted.codec;
     fields.fps = m_settings.fps;
     fields.width = m_settings.width;
     fields.height = m_settings.height;

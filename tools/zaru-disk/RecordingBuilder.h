@@ -8,7 +8,7 @@
 #include "FrameHeader.h"
 
 struct RecordingSettings {
-    zaru::RecordingSpec spec;
+    zaru::RecordingSpec wanted;
     zaru::HeaderFamily family = zaru::HeaderFamily::Long;
     uint8_t fps = 25;
     uint16_t width = 0;

@@ -60,20 +60,20 @@ const char* TypeName(uint16_t type) {
 
 RecordingSettings ParseSettings(const Options& o) {
     RecordingSettings s;
-    s.spec.channel = static_cast<uint8_t>(o.Integer("channel", 0, 1, 64));
+    s.wanted.channel = static_cast<uint8_t>(o.Integer("channel", 0, 1, 64));
     if (!o.Has("channel")) throw UsageError("option --channel is required");
     std::string stream = o.Text("stream", "main");
     if (stream != "main" && stream != "sub") throw UsageError("--stream must be main or sub");
-    s.spec.stream = stream == "sub" ? zaru::Stream::Sub : zaru::Stream::Main;
-    s.spec.type = ParseType(o.Text("type", "time"));
+    s.wanted.stream = stream == "sub" ? zaru::Stream::Sub : zaru::Stream::Main;
+    s.wanted.type = ParseType(o.Text("type", "time"));
     std::string codec = o.Text("codec", "h264");
     if (codec != "h264" && codec != "h265") throw UsageError("--codec must be h264 or h265");
-    s.spec.codec = codec == "h265" ? 2 : 1;
+    s.wanted.codec = codec == "h265" ? 2 : 1;
     s.fps = static_cast<uint8_t>(o.Integer("fps", 25, 1, 60));
     std::string header = o.Text("header", "long");
     if (header != "long" && header != "short") throw UsageError("--header must be long or short");
     s.family = header == "short" ? zaru::HeaderFamily::Short : zaru::HeaderFamily::Long;
-    s.spec.placeAt = o.Size("at", 0);
+    s.wanted.placeAt = o.Size("at", 0);
     return s;
 }
 
@@ -100,7 +100,7 @@ int Create(const std::string& image, const Options& o) {
 int Add(const std::string& image, const Options& o) {
     RecordingSettings settings = ParseSettings(o);
     int64_t start = ParseLocalTime(o.Required("start")).epochMs;
-    VideoCodec codec = settings.spec.codec == 2 ? VideoCodec::H265 : VideoCodec::H264;
+    VideoCodec codec = settings.wanted.codec == 2 ? VideoCodec::H265 : VideoCodec::H264;
     std::vector<uint8_t> video = ReadFile(o.Required("video"));
     std::vector<AccessUnit> units = SplitAccessUnits(video.data(), video.size(), codec);
     if (units.empty()) throw std::runtime_error("no pictures found in " + o.Text("video"));

@@ -84,6 +84,10 @@ int Disk::ReadCatalog(std::vector<CatalogEntry>& entries, uint32_t* damaged) con
     // The count may have grown since the disk was opened (a recorder image being filled).
     Signature current;
     if (!ReadSignature(m_fd, current)) return ZARU_ERR_CORRUPT;
+    // A damaged count must not make us reserve or read more than the disk holds.
+    if (current.catalogOffset + static_cast<uint64_t>(current.catalogCount) * kCatalogEntrySize > m_readableSize) {
+        return ZARU_ERR_IO;
+    }
     uint32_t bad = 0;
     const uint32_t chunkEntries = 8192;
     std::vector<uint8_t> chunk(static_cast<size_t>(chunkEntries) * kCatalogEntrySize);

@@ -19,9 +19,13 @@ int RecordingFile::Open(const std::shared_ptr<Disk>& disk, uint64_t locator, std
     uint64_t indexBytes = static_cast<uint64_t>(entry.frameCount) * kIndexEntrySize;
     uint64_t diskSize = disk->GetSignature().diskSize;
     if (entry.dataOffset < disk->GetSignature().dataStart || entry.dataOffset + entry.size > diskSize ||
-        entry.indexOffset != entry.dataOffset + entry.size || entry.indexOffset + indexBytes > diskSize) {
+        entry.indexOffset != entry.dataOffset + entry.size || entry.indexOffset + indexBytes > diskSize ||
+        static_cast<uint64_t>(entry.frameCount) * kMinFrameSize > entry.size) {
         return ZARU_ERR_CORRUPT;
     }
+    // The index is read into memory: only as much as the disk really holds, whatever the catalog
+    // claims, so that a damaged count cannot ask for gigabytes.
+    if (entry.indexOffset + indexBytes > disk->GetReadableSize()) return ZARU_ERR_IO;
     std::unique_ptr<RecordingFile> opened(new RecordingFile());
     opened->m_index.resize(static_cast<size_t>(indexBytes));
     if (!disk->ReadAt(entry.indexOffset, opened->m_index.data(), opened->m_index.size())) return ZARU_ERR_IO;

@@ -52,13 +52,6 @@ long ResidentKilobytes() {
     return -1;
 }
 
-int OpenDescriptors() {
-    int count = 0;
-    DIR* dir = ::opendir("/proc/self/fd");
-    while (dir != nullptr && ::readdir(dir) != nullptr) ++count;
-    if (dir != nullptr) ::closedir(dir);
-    return count;
-}
 
 TEST_F(EngineFaultTest, ThousandTasksWithFlatMemoryAndDescriptors) {
     std::vector<RecordFileInfo> records;

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +15,6 @@
 #include "TestDisk.h"
 #include "ZaruHelpers.h"
 
-extern char** environ;
 
 using namespace testdisk;
 namespace fs = std::filesystem;
@@ -148,36 +146,12 @@ TEST_F(CliTest, BadOptionsGetAOneLineErrorAndStatusTwo) {
 
 TEST_F(CliTest, InterruptStopsTheBackupAndFinishesTheFile) {
     const std::string out = dir->File("out-interrupted");
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    std::vector<std::string> args = {kCli, "backup", "--rows", "2", "--format", "avi", "--out", out,
-                                     "--from", "2023-03-15 00:00:00", "--to", "2023-03-15 23:59:59"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string disksVar = "ZARU_DISKS=" + dir->File("disks");
-    std::vector<char*> env = {disksVar.data(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, kCli.c_str(), &actions, nullptr, argv.data(), env.data()), 0);
-    ::close(pipeFds[1]);
-    std::string output;
-    bool interrupted = false;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
-        output.append(buffer, static_cast<size_t>(n));
-        if (!interrupted && output.find("  8%") != std::string::npos) {
-            ::kill(pid, SIGINT);
-            interrupted = true;
-        }
-    }
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
+    SignalledRun run = RunAndSignalOn({kCli, "backup", "--rows", "2", "--format", "avi", "--out", out, "--from",
+                                       "2023-03-15 00:00:00", "--to", "2023-03-15 23:59:59"},
+                                      {"ZARU_DISKS=" + dir->File("disks")}, "  8%", SIGINT);
+    const std::string& output = run.output;
+    const int status = run.status;
+    const bool interrupted = run.signalled;
     ASSERT_TRUE(interrupted) << output;
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);

@@ -2,7 +2,6 @@
 // AVI backup whose file `tapewell-cli repair` makes playable again.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +11,6 @@
 #include "Command.h"
 #include "TestDisk.h"
 
-extern char** environ;
 
 using namespace testdisk;
 namespace fs = std::filesystem;
@@ -63,36 +61,12 @@ TEST(FaultTest, KilledDuringAnAviBackupTheFileIsRepaired) {
     ASSERT_EQ(RunCommand(kTool + " add " + image + " --channel 7 --start '2023-03-15 08:00:00' --video " + video)
                   .exitCode, 0);
 
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    std::vector<std::string> args = {kCli, "backup", "--format", "avi", "--out", out,
-                                     "--from", "2023-03-15 00:00:00", "--to", "2023-03-15 23:59:59"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string disksVar = "ZARU_DISKS=" + image;
-    std::vector<char*> env = {disksVar.data(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, kCli.c_str(), &actions, nullptr, argv.data(), env.data()), 0);
-    ::close(pipeFds[1]);
-    std::string output;
-    char buffer[4096];
-    bool killed = false;
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
-        output.append(buffer, static_cast<size_t>(n));
-        if (!killed && output.find("  20%") != std::string::npos) {
-            ::kill(pid, SIGKILL);
-            killed = true;
-        }
-    }
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
+    SignalledRun run = RunAndSignalOn({kCli, "backup", "--format", "avi", "--out", out, "--from", "2023-03-15 00:00:00",
+                                       "--to", "2023-03-15 23:59:59"},
+                                      {"ZARU_DISKS=" + image}, "  20%", SIGKILL);
+    const std::string& output = run.output;
+    const int status = run.status;
+    const bool killed = run.signalled;
     ASSERT_TRUE(killed) << output;
     ASSERT_TRUE(WIFSIGNALED(status));
 

@@ -19,13 +19,6 @@ using namespace testdisk;
 namespace {
 const DVRTIME kStart = MakeDvrTime(2026, 12, 12, 8, 0, 0);
 
-int OpenDescriptors() {
-    int count = 0;
-    DIR* dir = ::opendir("/proc/self/fd");
-    while (dir != nullptr && ::readdir(dir) != nullptr) ++count;
-    if (dir != nullptr) ::closedir(dir);
-    return count;
-}
 
 Recording Simple(uint8_t channel = 1, int frames = 50) {
     Recording r;

@@ -1,11 +1,15 @@
 // Runs a shell command for a test and keeps its exit code and its output.
 #pragma once
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace testdisk {
 
@@ -24,6 +28,48 @@ inline CommandResult RunCommand(const std::string& command, bool withStderr = tr
     int status = ::pclose(pipe);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+// Runs a program with only the given environment, reading its standard output as it comes; once
+// `trigger` appears in it, the program gets `signal`. The exit status and the output come back.
+struct SignalledRun {
+    bool signalled = false;
+    int status = 0;  // as waitpid gives it
+    std::string output;
+};
+
+inline SignalledRun RunAndSignalOn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                                   const std::string& trigger, int signal) {
+    SignalledRun run;
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    std::vector<std::string> args = arguments, env = environment;
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    ::close(pipeFds[1]);
+    if (spawned == 0) {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+            run.output.append(buffer, static_cast<size_t>(n));
+            if (!run.signalled && run.output.find(trigger) != std::string::npos) {
+                ::kill(pid, signal);
+                run.signalled = true;
+            }
+        }
+        ::waitpid(pid, &run.status, 0);
+    }
+    ::close(pipeFds[0]);
+    posix_spawn_file_actions_destroy(&actions);
+    return run;
 }
 
 }  // namespace testdisk

@@ -1,5 +1,6 @@
 #include "TestDisk.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -80,6 +81,14 @@ WrittenRecording AddRecording(const std::string& path, const Recording& r) {
     }
     if (!writer.FinishRecording(&written.entry, error)) throw std::runtime_error(error);
     return written;
+}
+
+int OpenDescriptors() {
+    int count = 0;
+    DIR* dir = ::opendir("/proc/self/fd");
+    while (dir != nullptr && ::readdir(dir) != nullptr) ++count;
+    if (dir != nullptr) ::closedir(dir);
+    return count;
 }
 
 void WriteBytes(const std::string& path, uint64_t offset, const void* data, size_t size) {

@@ -65,6 +65,9 @@ std::vector<Frame> Gop(int count, int gop, bool audio = false, uint32_t payload 
 // The DVRTIME `seconds` after `base` (no day rollover; tests keep to one day).
 DVRTIME AddSeconds(DVRTIME base, int seconds);
 
+// The process's open file descriptors, counted in /proc/self/fd.
+int OpenDescriptors();
+
 void WriteBytes(const std::string& path, uint64_t offset, const void* data, size_t size);
 std::vector<uint8_t> ReadBytes(const std::string& path, uint64_t offset, size_t size);
 

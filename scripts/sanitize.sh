@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The sanitizer runs: the engine tests under ThreadSanitizer (the worker and the UI thread share the
-# engine's lists, flags and converters), and the whole suite, the windows included, under
+# The sanitizer runs: the engine and GUI tests under ThreadSanitizer (the worker and the UI thread
+# share the engine's lists, flags, converters and the page), and the whole suite, the windows included, under
 # AddressSanitizer with UndefinedBehaviorSanitizer in a clang build that also carries the fuzzers
 # (scripts/fuzz.sh uses the same build). Builds go to build-tsan/ and build-asan/.
 # usage: scripts/sanitize.sh   (the GUI tests need a display: scripts/test.sh starts one)
@@ -15,8 +15,9 @@ if [ ! -f "$tsan/build.ninja" ]; then
         -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
         -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" >/dev/null
 fi
-cmake --build "$tsan" --target engine_tests
+cmake --build "$tsan" --target engine_tests gui_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$tsan/bin/engine_tests" --gtest_repeat=3 --gtest_brief=1
+TSAN_OPTIONS="halt_on_error=1 suppressions=$root/scripts/tsan-toolkit.supp" "$tsan/bin/gui_tests" --gtest_brief=1
 
 asan="$(tapewell_asan_build)"
 # Leaks inside the toolkit's own libraries (GTK, GLib, fontconfig) are theirs, not ours. The build

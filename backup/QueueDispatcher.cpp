@@ -47,8 +47,7 @@ void QueueDispatcher::Close() {
 
 bool QueueDispatcher::PumpOne(std::chrono::milliseconds wait) {
     std::unique_lock<std::mutex> lock(m_lock);
-    if (!m_changed.wait_for(lock, wait, [&] { return !m_queue.empty() || m_closed || m_woken; }) || m_queue.empty()) {
-        m_woken = false;
+    if (!m_changed.wait_for(lock, wait, [&] { return !m_queue.empty() || m_closed; }) || m_queue.empty()) {
         return false;
     }
     Delivery delivery = std::move(m_queue.front());
@@ -73,14 +72,6 @@ bool QueueDispatcher::PumpUntil(const std::function<bool()>& done, std::chrono::
         PumpOne(std::min(left, std::chrono::milliseconds(50)));
     }
     return true;
-}
-
-void QueueDispatcher::Wake() {
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_woken = true;
-    }
-    m_changed.notify_all();
 }
 
 std::vector<uint32_t> QueueDispatcher::Delivered() const {

@@ -24,8 +24,6 @@ public:
     bool PumpOne(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
     // UI thread: runs deliveries until `done` holds or `timeout` passes; true when `done` held.
     bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
-    // Wakes a thread waiting in PumpOne (for a signal handler's flag, say).
-    void Wake();
 
     // The message numbers delivered so far, in order (for tests and diagnostics).
     std::vector<uint32_t> Delivered() const;
@@ -43,6 +41,5 @@ private:
     std::deque<Delivery> m_queue;
     std::vector<uint32_t> m_delivered;
     bool m_closed = false;
-    bool m_woken = false;
     std::thread::id m_uiThread;
 };

@@ -22,16 +22,16 @@ if [ ! -f "$image" ]; then
 fi
 size=$(stat -c %s "$stream")
 
-median() { sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+source "$root/bench/common.sh"
 ours=() theirs=()
 for ((i = 0; i < runs; i++)); do
     rm -f "$dir/ours.avi" "$dir/ffmpeg.avi"
     read -r _ seconds < <("$build/bin/avi_write_bench" "$image" 0 "$dir/ours.avi")
     ours+=("$(awk -v b="$size" -v s="$seconds" 'BEGIN {printf "%.1f", b / s / 1e6}')")
-    start=$(date +%s.%N)
+    start=$(now)
     ffmpeg -v error -y -i "$stream" -c copy "$dir/ffmpeg.avi"
-    end=$(date +%s.%N)
-    theirs+=("$(awk -v b="$size" -v s="$start" -v e="$end" 'BEGIN {printf "%.1f", b / (e - s) / 1e6}')")
+    end=$(now)
+    theirs+=("$(mbps "$size" "$start" "$end")")
 done
 om=$(printf '%s\n' "${ours[@]}" | median)
 tm=$(printf '%s\n' "${theirs[@]}" | median)

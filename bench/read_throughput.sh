@@ -17,7 +17,7 @@ if [ ! -f "$image" ]; then
     "$build/bin/zaru-disk" synth "$image" --channel 1 --start "2026-01-01 00:00:00" --duration 400 --bitrate 40000000
 fi
 
-median() { sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+source "$root/bench/common.sh"
 can_drop=0
 if [ -w /proc/sys/vm/drop_caches ]; then can_drop=1; fi
 
@@ -30,10 +30,10 @@ measure() {  # mode: cached | cold
         [ "$mode" = cold ] && { sync; echo 3 > /proc/sys/vm/drop_caches; }
         local size start end
         size=$(stat -c %s "$image")
-        start=$(date +%s.%N)
+        start=$(now)
         cat "$image" > /dev/null
-        end=$(date +%s.%N)
-        cat+=("$(awk -v b="$size" -v s="$start" -v e="$end" 'BEGIN {printf "%.1f", b / (e - s) / 1e6}')")
+        end=$(now)
+        cat+=("$(mbps "$size" "$start" "$end")")
     done
     local zm cm
     zm=$(printf '%s\n' "${zaru[@]}" | median)

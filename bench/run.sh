@@ -41,9 +41,7 @@ if [ ! -f "$dir/queue.img" ]; then
         --count 1000 >/dev/null
 fi
 
-median() { sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
-now() { date +%s.%N; }
-mbps() { awk -v b="$1" -v s="$2" -v e="$3" 'BEGIN {printf "%.1f", b / (e - s) / 1e6}'; }
+source "$root/bench/common.sh"
 clean() { rm -rf "$out"; mkdir -p "$out"; sync; }
 cli() {  # image, then tapewell-cli backup options
     local image="$1"; shift

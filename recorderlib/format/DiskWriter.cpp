@@ -157,12 +157,14 @@ bool DiskWriter::AddFrame(const uint8_t* header, uint32_t headerLength, const ui
     EncodeIndexEntry(entry, encoded);
     m_index.insert(m_index.end(), encoded, encoded + kIndexEntrySize);
 
-    if (m_index.size() == kIndexEntrySize) {
+    // The recording spans its frames' capture times, whatever their order: a recorder whose
+    // clock was set back stores frames dated before its first one.
+    bool first = m_index.size() == kIndexEntrySize;
+    if (first || time < m_entry.startTime || (time == m_entry.startTime && ms < m_entry.startMs)) {
         m_entry.startTime = time;
         m_entry.startMs = ms;
     }
-    // The recording spans its frames' capture times, whatever their order.
-    if (time > m_entry.endTime || (time == m_entry.endTime && ms > m_entry.endMs)) {
+    if (first || time > m_entry.endTime || (time == m_entry.endTime && ms > m_entry.endMs)) {
         m_entry.endTime = time;
         m_entry.endMs = ms;
     }

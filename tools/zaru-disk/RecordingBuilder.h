@@ -6,11 +6,13 @@
 
 #include "DiskWriter.h"
 #include "FrameHeader.h"
+#include "FrameRate.h"
 
 struct RecordingSettings {
     zaru::RecordingSpec wanted;
     zaru::HeaderFamily family = zaru::HeaderFamily::Long;
-    uint8_t fps = 25;
+    FrameRate rate;    // when the frames are captured, unless their times are given
+    uint8_t fps = 25;  // what the frame headers say
     uint16_t width = 0;
     uint16_t height = 0;
 };

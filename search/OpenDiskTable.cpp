@@ -5,9 +5,12 @@
 std::string DiskPathFromDescription(const std::string& description) {
     const char* found = CZRString::Find("path=[", description.c_str(), 0);
     if (found == nullptr) return description;
-    std::string after = found + 6;
-    if (!after.empty()) after.pop_back();
-    return after;
+    const size_t from = static_cast<size_t>(found - description.c_str()) + 6, size = description.size();
+    // "...path=[<path>]<disk number>": the path ends at the "]" in front of the last character.
+    if (size >= from + 2 && description[size - 2] == ']') return description.substr(from, size - 2 - from);
+    // "...path=[<path>]" without a disk number.
+    if (size >= from + 1 && description[size - 1] == ']') return description.substr(from, size - 1 - from);
+    return "";  // no closing bracket: no path to open, rather than a guess
 }
 
 std::map<std::string, OpenDiskEntry>::iterator OpenDiskTable::Find(ZRHANDLE handle) {

@@ -17,8 +17,12 @@ struct OpenDiskEntry {
     uint32_t useCount = 0;
 };
 
-// What a disk description names for ZARUDiskCreate: the text after "path=[" without its last
-// character, or the whole description.
+// What a disk description names for ZARUDiskCreate. "<label> (<size>) path=[<path>]<disk number>"
+// names exactly <path>: the label holds no bracket (the library replaces them), so the first
+// "path=[" begins the path, and the path ends at the "]" in front of the disk number, whatever
+// it holds itself. Without a disk number, the path ends before the last "]"; without
+// "path=[", the whole description is the path; a "path=[" without a closing "]" names nothing
+// (an empty path, which no disk has).
 std::string DiskPathFromDescription(const std::string& description);
 
 class OpenDiskTable {

@@ -54,8 +54,13 @@ static_assert(offsetof(tag_ZRFILESEARCHCOND, sortOrder) == 36);
 ZARU_API int ZARUInitialize(const char* application);
 ZARU_API int ZARUInvalidate();
 
-// Appends one description (TDKMalloc'ed text) per recorder disk found, at most `limit`.
+// Appends one description (TDKMalloc'ed text) per recorder disk found, at most `limit`. A
+// description reads "<label> (<size>) path=[<path>]<disk number>": its last character is the
+// disk number digit, and the character before it the "]" that closes the path. The label, read
+// from the disk, never holds '[', ']', control characters or bytes that are not UTF-8 (each
+// becomes '?'), so the first "path=[" begins the path, which runs to that "]" whatever it holds.
 ZARU_API int ZARUDiskSearch(CZRList& descriptions, int limit);
+// Opens the disk at exactly `path` (a block device or an image file).
 ZARU_API int ZARUDiskCreate(ZRHANDLE* disk, const char* path, int mode);
 ZARU_API int ZARUDiskDestroy(ZRHANDLE disk);
 

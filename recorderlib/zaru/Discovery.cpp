@@ -26,6 +26,45 @@ std::string SizeText(uint64_t bytes) {
     return text;
 }
 
+// The length of the well-formed UTF-8 sequence at text[at] and its code point; 0 when the bytes
+// there are not one (stray continuation, overlong form, surrogate, beyond U+10FFFF, cut short).
+size_t Utf8Sequence(const std::string& text, size_t at, uint32_t& code) {
+    const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+    uint8_t lead = byte(at);
+    size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+    if (length == 0 || at + length > text.size()) return 0;
+    code = length == 1 ? lead : lead & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+        code = code << 6 | (byte(at + i) & 0x3F);
+    }
+    static const uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
+}
+
+// A label as a description may carry it. The label comes from the disk, so nothing in it may
+// look like the description's own parts: brackets become '?', as do control and line-break
+// characters, text-direction overrides, and bytes that are not UTF-8 (the page shows the text
+// as UTF-8). Callers rely on this: the first "path=[" of a description begins its path.
+std::string SafeLabel(const std::string& label) {
+    std::string safe;
+    for (size_t at = 0; at < label.size();) {
+        uint32_t code = 0;
+        size_t length = Utf8Sequence(label, at, code);
+        bool shown = length != 0 && code != '[' && code != ']' && code >= 0x20 && !(code >= 0x7F && code <= 0x9F) &&
+                     !(code >= 0x2028 && code <= 0x202E) && !(code >= 0x2066 && code <= 0x2069);
+        if (shown) {
+            safe.append(label, at, length);
+            at += length;
+        } else {
+            safe += '?';
+            at += length != 0 ? length : 1;
+        }
+    }
+    return safe;
+}
+
 std::vector<std::string> BlockDevices() {
     std::vector<std::string> devices;
     std::error_code ec;
@@ -96,19 +135,11 @@ std::vector<FoundDisk> FindDisks(size_t limit) {
         if (!seen.insert(canonical).second) continue;
         Signature signature;
         if (!Disk::Probe(path, signature)) continue;
-        std::string label = signature.label.empty() ? "Recorder disk" : signature.label;
+        std::string label = signature.label.empty() ? "Recorder disk" : SafeLabel(signature.label);
         found.push_back({path, label + " (" + SizeText(signature.diskSize) + ") path=[" + path + "]" +
                                    static_cast<char>('0' + signature.diskNumber)});
     }
     return found;
-}
-
-std::string PathFromCreateArgument(const std::string& argument) {
-    std::error_code ec;
-    if (argument.size() > 1 && argument.back() == ']' && !fs::exists(argument, ec)) {
-        return argument.substr(0, argument.size() - 1);
-    }
-    return argument;
 }
 
 }  // namespace zaru

@@ -8,7 +8,7 @@ namespace zaru {
 
 struct FoundDisk {
     std::string path;
-    std::string description;  // "<label> (<size>) path=[<path>]<disk number>"
+    std::string description;  // "<label> (<size>) path=[<path>]<disk number>", no '[' or ']' in the label
 };
 
 // Image files and folders to look at: ZARU_DISKS (':'-separated) or the default folder.
@@ -16,9 +16,5 @@ std::vector<std::string> ImageLocations();
 std::string DefaultImageFolder();
 
 std::vector<FoundDisk> FindDisks(size_t limit);
-
-// The path a description or a ZARUDiskCreate argument names: a trailing "]" that closes a
-// "path=[" is not part of the path.
-std::string PathFromCreateArgument(const std::string& argument);
 
 }  // namespace zaru

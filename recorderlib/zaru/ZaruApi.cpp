@@ -89,7 +89,8 @@ int ZARUDiskSearch(CZRList& descriptions, int limit) {
 int ZARUDiskCreate(ZRHANDLE* disk, const char* path, int mode) {
     if (disk == nullptr || path == nullptr || *path == '\0') return ZARU_FAIL;
     *disk = nullptr;
-    std::shared_ptr<Disk> opened = Disk::Open(zaru::PathFromCreateArgument(path));
+    // Exactly the path given: guessing at a near name could open another disk.
+    std::shared_ptr<Disk> opened = Disk::Open(path);
     if (!opened) {
         ZRPrintf("ZARU: %s is not a readable recorder disk\n", path);
         return ZARU_FAIL;

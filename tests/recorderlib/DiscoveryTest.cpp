@@ -48,12 +48,12 @@ std::vector<std::string> Discover(int limit = 16) {
     return descriptions;
 }
 
-// What the search page does with a description: the path for ZARUDiskCreate.
+// The path a description carries: from its first "path=[" to the "]" before the disk number.
 std::string PathOf(const std::string& description) {
     const char* found = CZRString::Find("path=[", description.c_str(), 0);
     if (found == nullptr) return description;
     std::string after = found + 6;
-    return after.substr(0, after.size() - 1);
+    return after.substr(0, after.size() - 2);
 }
 
 bool IsImage(const std::string& description, const std::string& path) {
@@ -88,6 +88,37 @@ TEST(DiscoveryTest, ImagesInListedFilesAndFolders) {
         OpenedDisk disk(PathOf(found[i]));
         EXPECT_EQ(disk.status, ZARU_OK);
     }
+}
+
+// ZARUDiskCreate opens exactly the path given, never a near name: beside `cam` and `cam]`, each
+// opens itself, and a name that is gone opens nothing rather than its neighbour.
+TEST(DiscoveryTest, DiskCreateOpensExactlyThePathGiven) {
+    TempDir dir;
+    const std::string names[] = {"cam", "cam]", "cam]]"};
+    for (uint32_t i = 0; i < 3; ++i) {
+        CreateDisk(dir.File(names[i]), i + 1);
+        Recording r;
+        r.channel = static_cast<uint8_t>(i + 1);
+        r.start = MakeDvrTime(2026, 12, 12, 8, 0, 0);
+        r.frames = Gop(2, 10);
+        AddRecording(dir.File(names[i]), r);
+    }
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(names[i]);
+        OpenedDisk disk(dir.File(names[i]));
+        ASSERT_EQ(disk.status, ZARU_OK);
+        SearchOutcome found = Search(disk.handle, Condition(~0ull, 0, MakeDvrTime(2026, 12, 12, 0, 0, 0),
+                                                            MakeDvrTime(2026, 12, 12, 23, 59, 59), 0xFFFF, i + 1));
+        ASSERT_EQ(found.results.size(), 1u);
+        EXPECT_EQ(found.results[0].locator >> 24 & 0xFF, i);
+    }
+    std::filesystem::remove(dir.File("cam]]"));
+    OpenedDisk gone(dir.File("cam]]"));
+    EXPECT_EQ(gone.status, ZARU_FAIL);
+    OpenedDisk near(dir.File("cam") + "]]");  // names the gone disk, not `cam]` or `cam`
+    EXPECT_EQ(near.status, ZARU_FAIL);
+    OpenedDisk bracketed(dir.File("cam") + "0]");
+    EXPECT_EQ(bracketed.status, ZARU_FAIL);
 }
 
 TEST(DiscoveryTest, DefaultFolderAndLimit) {

@@ -2,7 +2,10 @@
 // with its open-disk sharing, pages of 100 rows and their cells, the size label, the request.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <set>
 
 #include "BackupRequest.h"
 #include "DiskDiscovery.h"
@@ -11,6 +14,7 @@
 #include "ResultPages.h"
 #include "SearchCriteria.h"
 #include "SearchRunner.h"
+#include "ZaruHelpers.h"
 
 using namespace testdisk;
 
@@ -75,11 +79,141 @@ TEST(SearchCoreTest, ConditionRecordBytes) {
 TEST(SearchCoreTest, DescriptionsGiveDiskNumberAndPath) {
     EXPECT_EQ(DiskNumberFromDescription("Disk (2 TB) path=[/dev/sdb]3"), 3u);
     EXPECT_EQ(DiskNumberFromDescription("something A"), 17u);
-    EXPECT_EQ(DiskPathFromDescription("Disk (2 TB) path=[/dev/sdb]3"), "/dev/sdb]");
-    EXPECT_EQ(DiskPathFromDescription("Disk path=[/dev/sdc]"), "/dev/sdc");
-    EXPECT_EQ(DiskPathFromDescription("/dev/sdd"), "/dev/sdd");
+    // The path ends at the "]" in front of the disk number, whatever it holds itself; the label
+    // (before the first "path=[") holds no bracket.
+    const std::pair<const char*, const char*> cases[] = {
+        {"Disk (2 TB) path=[/dev/sdb]3", "/dev/sdb"},
+        {"Cam (16.8 MB) path=[/d/cam]]0", "/d/cam]"},
+        {"Cam (16.8 MB) path=[/d/cam]1]2", "/d/cam]1"},
+        {"Cam (16.8 MB) path=[/d/cam]", "/d/cam"},  // no disk number
+        {"L path=?cam?1 (16.8 MB) path=[/d/evil]7", "/d/evil"},
+        {"Cam (16.8 MB) path=[/d/my disks [2]/path=[x]]3]4", "/d/my disks [2]/path=[x]]3"},
+        {"Disk path=[/dev/sdc]", "/dev/sdc"},
+        {"/dev/sdd", "/dev/sdd"},
+        {"Broken (1 GB) path=[/dev/sde", ""},  // no closing bracket: nothing to open
+        {"path=[]3", ""},
+        {"path=[", ""},
+    };
+    for (const auto& [description, path] : cases) EXPECT_EQ(DiskPathFromDescription(description), path) << description;
 }
 
+TEST(SearchCoreTest, EmptyDiskEntriesAreNotListed) {
+    CZRList list(10);
+    char* named = static_cast<char*>(TDKMalloc(16));
+    std::strcpy(named, "D path=[/x]1");
+    char* empty = static_cast<char*>(TDKMalloc(1));
+    *empty = '\0';
+    list.AddTail(nullptr);
+    list.AddTail(named);
+    list.AddTail(empty);
+    EXPECT_EQ(DescriptionsOf(list), std::vector<std::string>{"D path=[/x]1"});
+    list.RemoveAll();
+}
+
+// Sets an environment variable for one test and restores it afterwards.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old, m_had = true;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable() {
+        if (m_had) {
+            ::setenv(m_name.c_str(), m_old.c_str(), 1);
+        } else {
+            ::unsetenv(m_name.c_str());
+        }
+    }
+
+private:
+    std::string m_name, m_old;
+    bool m_had = false;
+};
+
+// Disks side by side whose names or labels could be mistaken for one another's descriptions:
+// every discovered description opens its own disk, and only it.
+TEST(DiskDescriptionTest, EachDescriptionOpensItsOwnDisk) {
+    TempDir dir;
+    const std::string folder = dir.File("my disks [1]");
+    std::filesystem::create_directory(folder);
+    struct DiskCase {
+        std::string file;
+        std::string label;  // as stored on the disk
+        std::string shown;  // as the description carries it
+    };
+    const DiskCase cases[] = {
+        {"cam", "Cam", "Cam"},
+        {"cam]", "Cam", "Cam"},
+        {"cam]1", "Cam", "Cam"},
+        {"cam]]", "Cam", "Cam"},
+        {"disk one [2].img", "Kamera B\xc3\xbcro", "Kamera B\xc3\xbcro"},
+        {"path=[x]3", "Cam", "Cam"},
+        {"evil1", "L path=[cam]1", "L path=?cam?1"},
+        {"evil2", "]", "?"},
+        {"evil3", "a\nb path=[cam\r", "a?b path=?cam?"},
+        {"evil4", "path=[path=[path=[path=[path=[p", "path=?path=?path=?path=?path=?p"},
+        {"evil5", "\xff\xfe caf\xc3", "?? caf?"},
+        {"evil6", "\xe2\x80\xaegpj.exe", "?gpj.exe"},
+        // Cut to the label field's 31 bytes in the middle of a character.
+        {"evil7", "\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4"
+                  "\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4",
+         "\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4"
+         "\xc3\xa4\xc3\xa4?"},
+    };
+    const size_t count = sizeof cases / sizeof cases[0];
+    for (size_t i = 0; i < count; ++i) {
+        std::string error;
+        const std::string path = folder + "/" + cases[i].file;
+        ASSERT_TRUE(zaru::DiskWriter::Create(path, static_cast<uint32_t>(i % 10), 16ull << 20, 0, cases[i].label, error))
+            << error;
+        Recording r;
+        r.channel = static_cast<uint8_t>(i + 1);  // tells the disks apart
+        r.start = MakeDvrTime(2026, 12, 12, 8, 0, 0);
+        r.frames = Gop(3, 10);
+        AddRecording(path, r);
+    }
+    ScopedVariable disks("ZARU_DISKS", folder);
+    CZRList list(10);
+    ASSERT_TRUE(SearchDisks(list));
+    std::vector<std::string> found;
+    for (const std::string& d : DescriptionsOf(list)) {
+        if (d.find(folder) != std::string::npos) found.push_back(d);
+    }
+    list.RemoveAll();
+    ASSERT_EQ(found.size(), count);
+
+    OpenDiskTable table;
+    std::set<size_t> opened;
+    for (const std::string& description : found) {
+        SCOPED_TRACE(description);
+        std::vector<size_t> matches;
+        for (size_t i = 0; i < count; ++i) {
+            const std::string tail = "path=[" + folder + "/" + cases[i].file + "]" + static_cast<char>('0' + i % 10);
+            if (description.size() >= tail.size() && description.compare(description.size() - tail.size(), tail.size(), tail) == 0) {
+                matches.push_back(i);
+            }
+        }
+        ASSERT_EQ(matches.size(), 1u);
+        const DiskCase& c = cases[matches[0]];
+        EXPECT_EQ(description.substr(0, c.shown.size() + 2), c.shown + " (");
+        EXPECT_EQ(description.find("path=["), description.size() - folder.size() - c.file.size() - 9)
+            << "the label must not hold a \"path=[\"";
+        EXPECT_EQ(DiskPathFromDescription(description), folder + "/" + c.file);
+
+        ZRHANDLE disk = nullptr;
+        ASSERT_EQ(table.OpenDisk(description, disk), 0);
+        SearchOutcome outcome = Search(disk, Condition(~0ull, 0, MakeDvrTime(2026, 12, 12, 0, 0, 0),
+                                                       MakeDvrTime(2026, 12, 12, 23, 59, 59), 0xFFFF,
+                                                       DiskNumberFromDescription(description.c_str())));
+        EXPECT_EQ(outcome.openStatus, ZARU_OK);
+        ASSERT_EQ(outcome.results.size(), 1u);
+        EXPECT_EQ(outcome.results[0].locator >> 24 & 0xFF, matches[0]) << "opened another disk";
+        EXPECT_EQ(table.DestoryDiskAfterSearch(disk), 0);
+        opened.insert(matches[0]);
+    }
+    EXPECT_EQ(opened.size(), count);
+    EXPECT_EQ(table.GetCount(), 0);
+}
 TEST(SearchCoreTest, RowCells) {
     RecordFileInfo r;
     r.type = 8;

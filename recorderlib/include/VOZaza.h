@@ -64,7 +64,9 @@ protected:
     std::vector<T> m_items;
 };
 
-// Frames handed out by ZARUFileAVReadNext. The list owns what it holds until GetPacket hands it on.
+// Frames handed out by ZARUFileAVReadNext. The list owns what it holds until GetPacket hands it on;
+// a packet handed out is no longer in the list (GetCount counts only the packets still held), so
+// a list emptied by GetPacket is as empty as a cleared one.
 class VOZAZA_API CZRPacketList : public CZRListT<CPacket*> {
 public:
     CZRPacketList(int maxPackets, uint32_t maxBytes);
@@ -80,12 +82,12 @@ public:
     void AddPacket(CPacket* packet);  // takes over the caller's reference
     int GetMaxPackets() const { return m_maxPackets; }
     uint32_t GetMaxBytes() const { return m_maxBytes; }
+    uint32_t GetBytes() const { return m_bytes; }  // of the packets still held
 
 private:
     int m_maxPackets;
     uint32_t m_maxBytes;
     uint32_t m_bytes = 0;
-    size_t m_next = 0;
 };
 
 // A point in recorder time: DVRTIME plus milliseconds.
@@ -197,11 +199,16 @@ public:
     char* GetBuffer();
     const char* GetBuffer() const;
     int GetLength() const;
+    // Appends up to `length` characters of text (fewer where it ends sooner).
     void AppendSTR(const char* text, int length);
-    // Pointer into text at the first occurrence of pattern, or null.
+    // Pointer into text at the first occurrence of pattern, or null. Callers pass 0 as start.
     static const char* Find(const char* pattern, const char* text, int start);
 
+    // Assigning or appending text that lies in the string's own buffer (its GetBuffer, or a Find
+    // into it) works as with any other text.
+
 private:
+    bool Holds(const char* text) const;  // text points into this string's buffer
     void Reserve(size_t capacity);
     char* m_data = nullptr;
     size_t m_length = 0;

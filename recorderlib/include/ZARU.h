@@ -72,6 +72,9 @@ ZARU_API int ZARUFileAVOpen(ZRHANDLE* file, ZRHANDLE disk, const void* locator);
 ZARU_API int ZARUFileAVSeek2Time(ZRHANDLE file, const CZRTime& time, int mode);
 ZARU_API int ZARUFileAVRead(ZRHANDLE file, CPacket** packet, int reserved, int timeout);
 ZARU_API int ZARUFileAVSeek2Next(ZRHANDLE file, int mode);
+// Appends the next frames, as many as the list has room for beside the packets it still holds:
+// 0 with at least one packet delivered and more to follow, ZARU_END with the last ones (or none
+// after them), ZARU_ERR_PARAM when the list has no room at all, another failure status otherwise.
 ZARU_API int ZARUFileAVReadNext(ZRHANDLE file, CZRPacketList* packets, int reserved1, int reserved2, int timeout);
 ZARU_API void ZARUFileClose(ZRHANDLE handle);
 

@@ -9,19 +9,20 @@ CZRPacketList::CZRPacketList(int maxPackets, uint32_t maxBytes)
 
 CZRPacketList::~CZRPacketList() { Clear(); }
 
+// A packet handed out leaves the list at once, so that GetCount and the room for the next read
+// count only what the list still holds (the list keeps a few dozen packets at most).
 CPacket* CZRPacketList::GetPacket(int) {
-    if (m_next >= m_items.size()) return nullptr;
-    CPacket* packet = m_items[m_next];
-    m_items[m_next++] = nullptr;
+    if (m_items.empty()) return nullptr;
+    CPacket* packet = m_items.front();
+    m_items.erase(m_items.begin());
+    uint32_t size = packet->FrameGetSize();
+    m_bytes = m_bytes > size ? m_bytes - size : 0;
     return packet;
 }
 
 void CZRPacketList::Clear() {
-    for (size_t i = m_next; i < m_items.size(); ++i) {
-        if (m_items[i] != nullptr) m_items[i]->Release();
-    }
+    for (CPacket* packet : m_items) packet->Release();
     m_items.clear();
-    m_next = 0;
     m_bytes = 0;
 }
 

@@ -1,6 +1,9 @@
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
+#include <string>
 
 #include "VOZaza.h"
 
@@ -20,6 +23,14 @@ CZRString& CZRString::operator=(const CZRString& other) {
 }
 
 CZRString& CZRString::operator=(const char* text) {
+    if (Holds(text)) {
+        // Our own text, or a later part of it: moved to the front, the rest dropped.
+        size_t count = ::strnlen(text, m_capacity - static_cast<size_t>(text - m_data));
+        std::memmove(m_data, text, count);
+        m_length = count;
+        m_data[m_length] = '\0';
+        return *this;
+    }
     m_length = 0;
     Reserve(0);
     m_data[0] = '\0';
@@ -38,6 +49,13 @@ int CZRString::GetLength() const { return static_cast<int>(m_length); }
 
 void CZRString::AppendSTR(const char* text, int length) {
     if (text == nullptr || length <= 0) return;
+    if (Holds(text)) {
+        // Growing the buffer would free the text being appended: copy it first.
+        size_t room = m_capacity - static_cast<size_t>(text - m_data);
+        std::string own(text, ::strnlen(text, std::min(room, static_cast<size_t>(length))));
+        AppendSTR(own.c_str(), static_cast<int>(own.size()));
+        return;
+    }
     size_t count = ::strnlen(text, static_cast<size_t>(length));
     Reserve(m_length + count);
     std::memcpy(m_data + m_length, text, count);
@@ -48,6 +66,11 @@ void CZRString::AppendSTR(const char* text, int length) {
 const char* CZRString::Find(const char* pattern, const char* text, int) {
     if (pattern == nullptr || text == nullptr) return nullptr;
     return std::strstr(text, pattern);
+}
+
+bool CZRString::Holds(const char* text) const {
+    std::less<const char*> before;
+    return text != nullptr && m_data != nullptr && !before(text, m_data) && before(text, m_data + m_capacity);
 }
 
 // Keeps room for `capacity` characters plus the terminating zero.

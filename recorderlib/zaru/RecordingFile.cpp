@@ -111,11 +111,12 @@ int RecordingFile::ReadNext(CZRPacketList& packets) {
     if (m_position >= m_entry.frameCount) return ZARU_END;
 
     // Which frames fit the list's limits: they lie back to back, so one read brings them all.
+    // The packets the caller still holds in the list count against its limits.
     uint32_t last = m_position;
     uint64_t bytes = 0;
     {
         int count = packets.GetCount();
-        uint64_t held = 0;
+        uint64_t held = packets.GetBytes();
         while (last < m_entry.frameCount) {
             uint32_t size = FrameAt(last).size;
             if (count > 0 && (count >= packets.GetMaxPackets() || held + size > packets.GetMaxBytes())) break;
@@ -125,6 +126,8 @@ int RecordingFile::ReadNext(CZRPacketList& packets) {
             ++last;
         }
     }
+    // A list already full takes nothing: a failure, never a success that delivers no packet.
+    if (last == m_position) return ZARU_ERR_PARAM;
     IndexEntry first = FrameAt(m_position);
     SharedBytes storage = TakeBatchBuffer(static_cast<size_t>(bytes));
     size_t got = 0;

@@ -192,3 +192,83 @@ TEST_F(ReadTest, PacketsOutliveTheirListAndTheFileHandle) {
 }
 
 }  // namespace
+
+namespace {
+
+// However a caller treats its packet list between calls, a `while (status == 0)` loop reads
+// every frame once, in order, and ends: 0 always comes with packets, a full list is refused.
+TEST_F(ReadTest, EveryWayOfEmptyingTheListReadsToTheEnd) {
+    Recording r;
+    r.start = kStart;
+    r.frames = Gop(100, 25, true);
+    WrittenRecording written = OpenRecording(r);
+    enum class Between { Clear, TakeAll, TakeHalf, NewList };
+    struct Case {
+        const char* name;
+        Between between;
+        int maxPackets;
+    };
+    const Case cases[] = {
+        {"cleared", Between::Clear, 32},
+        {"emptied by GetPacket, not cleared", Between::TakeAll, 32},
+        {"emptied by GetPacket, one-packet list", Between::TakeAll, 1},
+        {"half taken, the rest left in the list", Between::TakeHalf, 32},
+        {"a new list each call", Between::NewList, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CZRTime start(nullptr, 0);
+        start.SetTime(kStart, 0);
+        ASSERT_EQ(ZARUFileAVSeek2Time(file, start, ZARU_SEEK_ANY_FRAME), ZARU_OK);
+        auto list = std::make_unique<CZRPacketList>(c.maxPackets, 0x200000);
+        std::vector<std::vector<uint8_t>> frames;
+        auto take = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                CPacket* p = list->GetPacket(0);
+                if (p == nullptr) break;
+                frames.emplace_back(p->FrameGetBuffer(), p->FrameGetBuffer() + p->FrameGetSize());
+                p->Release();
+            }
+        };
+        int status = ZARU_OK, calls = 0, emptySuccesses = 0;
+        while (status == ZARU_OK && calls++ < 10000) {
+            int before = list->GetCount();
+            status = ZARUFileAVReadNext(file, list.get(), 0, 0, 86);
+            if (status == ZARU_OK && list->GetCount() == before) ++emptySuccesses;
+            switch (c.between) {
+                case Between::Clear: take(list->GetCount()); list->Clear(); break;
+                case Between::TakeAll: take(list->GetCount()); break;
+                case Between::TakeHalf: take((list->GetCount() + 1) / 2); break;
+                case Between::NewList: take(list->GetCount()); list = std::make_unique<CZRPacketList>(c.maxPackets, 0x200000); break;
+            }
+            if (c.between != Between::TakeHalf) {
+                EXPECT_EQ(list->GetCount(), 0) << "taken packets must leave the list";
+            }
+        }
+        take(list->GetCount());  // what a half-taking caller still holds at the end
+        EXPECT_EQ(status, ZARU_END);
+        EXPECT_LT(calls, 10000) << "the loop never ended";
+        EXPECT_EQ(emptySuccesses, 0) << "a success that delivered no packet";
+        EXPECT_TRUE(frames == written.frames);
+    }
+}
+
+TEST_F(ReadTest, AFullListIsRefusedNotAnsweredWithNothing) {
+    Recording r;
+    r.start = kStart;
+    r.frames = Gop(10, 5);
+    OpenRecording(r);
+    CZRPacketList list(4, 0x200000);
+    ASSERT_EQ(ZARUFileAVReadNext(file, &list, 0, 0, 86), ZARU_OK);
+    EXPECT_EQ(list.GetCount(), 4);
+    EXPECT_EQ(ZARUFileAVReadNext(file, &list, 0, 0, 86), ZARU_ERR_PARAM);
+    EXPECT_EQ(list.GetCount(), 4);
+    CPacket* taken = list.GetPacket(0);  // room for one more: exactly one comes
+    ASSERT_NE(taken, nullptr);
+    taken->Release();
+    EXPECT_EQ(list.GetCount(), 3);
+    EXPECT_EQ(ZARUFileAVReadNext(file, &list, 0, 0, 86), ZARU_OK);
+    EXPECT_EQ(list.GetCount(), 4);
+}
+
+}  // namespace

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "Crc32.h"
@@ -55,6 +57,38 @@ TEST(PacketListTest, HandsOutInOrderAndReleasesTheRest) {
     EXPECT_EQ(list.GetCount(), 0);
 }
 
+// GetCount counts the packets still held, and the byte room grows back as packets are taken.
+TEST(PacketListTest, TakenPacketsLeaveTheList) {
+    int released = 0;
+    CZRPacketList list(3, 1000);
+    for (uint32_t size : {400u, 300u, 300u}) list.AddPacket(new CountingPacket(size, &released));
+    struct Step {
+        int countAfter;
+        uint32_t bytesAfter;
+        bool roomFor300;
+    };
+    const Step steps[] = {{2, 600, true}, {1, 300, true}, {0, 0, true}};
+    for (const Step& step : steps) {
+        CPacket* packet = list.GetPacket(0);
+        ASSERT_NE(packet, nullptr);
+        packet->Release();
+        EXPECT_EQ(list.GetCount(), step.countAfter);
+        EXPECT_EQ(list.GetBytes(), step.bytesAfter);
+        EXPECT_EQ(list.CanAdd(300), step.roomFor300);
+    }
+    EXPECT_EQ(list.GetPacket(0), nullptr);
+    EXPECT_EQ(list.GetCount(), 0);
+    // Refilled without a Clear: a full list again, handed out in order.
+    for (uint32_t size : {100u, 200u, 300u}) list.AddPacket(new CountingPacket(size, &released));
+    EXPECT_EQ(list.GetCount(), 3);
+    EXPECT_FALSE(list.CanAdd(1));
+    CPacket* next = list.GetPacket(0);
+    EXPECT_EQ(next->FrameGetSize(), 100u);
+    next->Release();
+    list.Clear();
+    EXPECT_EQ(released, 6);  // each once: the taken ones by the test, the rest by Clear
+}
+
 TEST(ZRListTest, WalkAndRemoveAll) {
     IZRFileAVList* list = new IZRFileAVList();
     EXPECT_EQ(list->GetHead(), nullptr);
@@ -88,6 +122,40 @@ TEST(ZRStringTest, FindAppendAndAssign) {
     EXPECT_EQ(CZRString::Find("nothing", text.GetBuffer(), 0), nullptr);
     CZRString copy = text;
     EXPECT_EQ(copy.GetLength(), text.GetLength());
+}
+
+// Text taken from the string itself: its buffer, a Find into it, or a later part of it.
+TEST(ZRStringTest, AssignAndAppendFromItsOwnBuffer) {
+    const std::string disk = "Disk (2 GB) path=[/dev/sdb]3";
+    struct Case {
+        const char* name;
+        int growBy;  // small: every append has to grow the buffer
+        void (*apply)(CZRString&);
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"assigned its own buffer", 5, [](CZRString& s) { s = s.GetBuffer(); }, disk},
+        {"assigned a Find into itself", 5, [](CZRString& s) { s = CZRString::Find("path=[", s.GetBuffer(), 0); },
+         "path=[/dev/sdb]3"},
+        {"assigned its last character", 5, [](CZRString& s) { s = s.GetBuffer() + s.GetLength() - 1; }, "3"},
+        {"assigned its own end", 5, [](CZRString& s) { s = s.GetBuffer() + s.GetLength(); }, ""},
+        {"appended to itself", 1, [](CZRString& s) { s.AppendSTR(s.GetBuffer(), s.GetLength()); }, disk + disk},
+        {"appended a Find into itself", 1,
+         [](CZRString& s) { s.AppendSTR(CZRString::Find("/dev", s.GetBuffer(), 0), 8); }, disk + "/dev/sdb"},
+        {"appended three times over", 1,
+         [](CZRString& s) {
+             for (int i = 0; i < 3; ++i) s.AppendSTR(s.GetBuffer(), s.GetLength());
+         },
+         disk + disk + disk + disk + disk + disk + disk + disk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CZRString text(0, c.growBy);
+        text = disk.c_str();
+        c.apply(text);
+        EXPECT_EQ(std::string(text.GetBuffer()), c.expected);
+        EXPECT_EQ(text.GetLength(), static_cast<int>(c.expected.size()));
+    }
 }
 
 TEST(ZRMutexTest, TimedEnterFailsWhileAnotherThreadHoldsIt) {

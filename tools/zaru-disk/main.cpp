@@ -153,7 +153,7 @@ void CheckDvrYears(int64_t start, const std::vector<int64_t>& times, const std::
         std::time_t seconds = static_cast<std::time_t>(at / 1000);
         std::tm tm{};
         if (localtime_r(&seconds, &tm) == nullptr || tm.tm_year + 1900 < 2000 || tm.tm_year + 1900 > 2063) {
-            throw std::runtime_error(name + " reaches past the year 2063, the last a recorder date holds");
+            throw std::runtime_error(name + " fall outside the years 2000-2063, which a recorder date holds");
         }
     }
 }
@@ -198,8 +198,8 @@ int Add(const std::string& image, const Options& o) {
     } else {
         for (size_t n = 0; n < soundFrames; ++n) audioTimes.push_back(static_cast<int64_t>(n) * 40);
     }
-    CheckDvrYears(start, videoTimes, "--video-times");
-    CheckDvrYears(start, audioTimes, "--audio-times");
+    CheckDvrYears(start, videoTimes, "the pictures' times");
+    CheckDvrYears(start, audioTimes, "the sound's times");
     const std::vector<uint32_t> videoPeriods = ClockPeriods(videoTimes), audioPeriods = ClockPeriods(audioTimes);
     if (!audio.empty() && videoPeriods.back() != audioPeriods.back()) {
         throw std::runtime_error("the video times set the clock back " + std::to_string(videoPeriods.back()) +

@@ -50,7 +50,7 @@ int BackupEngine::OnBackupFinished(BackupInfo* finished) {
 
 int BackupEngine::StartNextWaitingTask() {
     int result = -1;
-    std::vector<ZRHANDLE> abortedDisks;
+    std::vector<ZRHANDLE> abortedDisks, failedDisks;
     {
         ZRLock lock(m_mutexWaiting);
         for (auto it = m_listWaitBackupFile.begin(); it != m_listWaitBackupFile.end();) {
@@ -78,14 +78,21 @@ int BackupEngine::StartNextWaitingTask() {
                 UpdateTaskRow(tasktext::kFailed, "", (*it)->nItemIndex, kColProgress);
             }
             IncreaseCounter(m_mutexFail, Counter::Fail, m_nFailCount);
+            failedDisks.push_back((*it)->hDisk);
             ReleaseRecord(*it, false);
             it = m_listWaitBackupFile.erase(it);
         }
     }
+    // A task whose start failed gave its use back; its disk closes if that was the last one.
+    for (ZRHANDLE disk : failedDisks) CloseDiskIfUnused(disk);
     // An aborted waiting task gives back its use of its disk, which closes with its last use,
     // whichever disk it lies on.
     for (ZRHANDLE disk : abortedDisks) DestoryDiskAfterBackup(disk);
     return result;
+}
+
+void BackupEngine::CloseDiskIfUnused(ZRHANDLE disk) {
+    if (disk != nullptr) m_openDisks.DestoryDiskAfterSearch(disk);
 }
 
 bool BackupEngine::IsAllTaskDone() {

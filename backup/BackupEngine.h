@@ -86,6 +86,8 @@ public:
     int StartNextWaitingTask();
     bool IsAllTaskDone();
     int DestoryDiskAfterBackup(ZRHANDLE disk);
+    // Closes the disk unless a task still holds a use of it.
+    void CloseDiskIfUnused(ZRHANDLE disk);
     void Clean();
 
     // Rows and counters.

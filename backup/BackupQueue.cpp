@@ -58,6 +58,9 @@ int BackupEngine::AddBackupTasks(const std::string* diskName, uintptr_t) {
         IncreaseCounter(m_mutexFail, Counter::Fail, m_nFailCount);
         ReleaseRecord(record, false);
     }
+    // A batch whose every task failed at once holds no use of its disk: the disk is closed now,
+    // or nothing would ever close it and the engine would never be idle again.
+    CloseDiskIfUnused(m_hDisk);
     m_nTotalCount = static_cast<uint32_t>(m_nTaskSerial - 1);
     m_view.ShowCounter(Counter::Total, m_nTotalCount);
     m_listPendingFile.clear();

@@ -124,10 +124,55 @@ TEST_F(EngineQueueTest, TwoNoSpaceStartsInOneBatchWarnOnce) {
     EXPECT_EQ(CountMessages("The space of the target disk is too small to write the file! Backup task stop, please "
                             "re-choose the backup path and the file."),
               1);
-    // A start that failed at once never took a use: the request's disk entry is left unused.
-    auto disks = engine->m_openDisks.Snapshot();
-    ASSERT_EQ(disks.size(), 1u);
-    EXPECT_EQ(disks.begin()->second.useCount, 0u);
+    // No task of the batch took a use of the request's disk: it is closed with the batch.
+    EXPECT_TRUE(engine->m_openDisks.Snapshot().empty());
+}
+
+// A disk that no task holds any more is closed, whichever way its tasks ended; otherwise the
+// engine never becomes idle: no completion message, and a stop all that is never cleared aborts
+// every later task.
+TEST_F(EngineQueueTest, BatchThatFailsAtOnceLeavesNoDiskOpenAndLaterBatchesComplete) {
+    bool tight = true;
+    engine->SetFreeSpaceProbe([&tight](const std::string&, uint64_t& bytes) {
+        bytes = tight ? 1000 : (uint64_t{1} << 40);
+        return true;
+    });
+    Request(Description(imageA, 1), {AddToDisk(imageA, 1), AddToDisk(imageA, 2)});
+    EXPECT_EQ(Progress(0), "Not enough space!");
+    EXPECT_EQ(Progress(1), "Not enough space!");
+    EXPECT_TRUE(engine->m_openDisks.Snapshot().empty());
+
+    tight = false;
+    Request(Description(imageB, 2), {AddToDisk(imageB, 3, 400), AddToDisk(imageB, 4)});
+    ASSERT_TRUE(ui.PumpUntil([&] { return Progress(2) == "4%"; }, std::chrono::seconds(20)));
+    engine->OnBnClickedStopAll();
+    ASSERT_TRUE(PumpUntilIdle());
+    EXPECT_EQ(Progress(2), "Abort!");
+    EXPECT_EQ(Progress(3), "Abort!");
+    EXPECT_FALSE(g_bStopAll);
+    EXPECT_EQ(CountMessages("Backup completed !"), 1);
+
+    Request(Description(imageA, 1), {AddToDisk(imageA, 5)});
+    ASSERT_TRUE(PumpUntilIdle());
+    EXPECT_EQ(Progress(4), "Success!");
+    EXPECT_EQ(CountMessages("Backup completed !"), 2);
+    EXPECT_TRUE(engine->m_openDisks.Snapshot().empty());
+}
+
+TEST_F(EngineQueueTest, WaitingTaskOnAnotherDiskThatCannotStartGivesItsDiskBack) {
+    RecordFileInfo onA = AddToDisk(imageA, 1, 200), onB = AddToDisk(imageB, 2);
+    const std::string refused = BackupFileName(2, onB, ".dav");
+    engine->SetConverterFactory([refused](const char* path, const StreamConverParam* param) -> CStreamConver* {
+        if (std::string(path).find(refused) != std::string::npos) return nullptr;
+        return CreateStreamConver(path, param);
+    });
+    Request(Description(imageA, 1), {onA});
+    Request(Description(imageB, 2), {onB});
+    ASSERT_TRUE(PumpUntilIdle());
+    EXPECT_EQ(Progress(0), "Success!");
+    EXPECT_EQ(Progress(1), "Failed!");
+    EXPECT_TRUE(engine->m_openDisks.Snapshot().empty());
+    EXPECT_EQ(CountMessages("Backup completed !"), 1);
 }
 
 TEST_F(EngineQueueTest, FailedNextStartIsFollowedByTheNextInTheSameFinish) {

@@ -45,7 +45,11 @@ void DvrtimeToTime(DVRTIME time, uint32_t& seconds) {
 }
 
 BackupEngine::BackupEngine(ITaskListView& view, IUiDispatcher& ui)
-    : m_view(view), m_ui(ui), m_createConverter(CreateStreamConver), m_freeSpace(platform::GetTargetFreeSpace) {}
+    : m_view(view),
+      m_ui(ui),
+      m_createConverter(CreateStreamConver),
+      m_freeSpace(platform::GetTargetFreeSpace),
+      m_launchWorker([](std::function<void()> run) { return std::thread(std::move(run)); }) {}
 
 BackupEngine::~BackupEngine() {
     OnDestroy();

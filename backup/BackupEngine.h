@@ -42,6 +42,9 @@ void DvrtimeToTime(DVRTIME time, uint32_t& seconds);
 // tests can watch the converter's calls and set the free space.
 using ConverterFactory = std::function<CStreamConver*(const char* path, const StreamConverParam* param)>;
 using FreeSpaceProbe = std::function<bool(const std::string& folder, uint64_t& freeBytes)>;
+// How the engine starts a worker thread; a launcher that throws std::system_error is a thread
+// the system would not give.
+using WorkerLauncher = std::function<std::thread(std::function<void()> run)>;
 
 class BackupEngine {
 public:
@@ -57,6 +60,7 @@ public:
 
     void SetConverterFactory(ConverterFactory factory) { m_createConverter = std::move(factory); }
     void SetFreeSpaceProbe(FreeSpaceProbe probe) { m_freeSpace = std::move(probe); }
+    void SetWorkerLauncher(WorkerLauncher launcher) { m_launchWorker = std::move(launcher); }
 
     // Filled by the backup request before it posts WM_ADD_BACKUP_TASKS.
     std::list<RecordFileInfo> m_listPendingFile;
@@ -137,6 +141,7 @@ private:
     IUiDispatcher& m_ui;
     ConverterFactory m_createConverter;
     FreeSpaceProbe m_freeSpace;
+    WorkerLauncher m_launchWorker;
 
     int32_t m_nTaskSerial = 1;
     bool m_bNoSpace = false;

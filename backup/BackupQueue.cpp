@@ -53,8 +53,9 @@ int BackupEngine::AddBackupTasks(const std::string* diskName, uintptr_t) {
         AddTaskRow(fileName, *record);
         int result = StartOneBackupTask(record, false);
         if (result == 0 || result == kStatusQueued) continue;
-        UpdateTaskRow(result == kStatusNoSpace ? tasktext::kNoSpace : tasktext::kFailed, fileName, 0xFFFFFFFF,
-                      kColProgress);
+        // The row is found by the task: its name may have changed when the first one was taken.
+        UpdateTaskRow(result == kStatusNoSpace ? tasktext::kNoSpace : tasktext::kFailed, record->strFileName,
+                      record->nItemIndex, kColProgress);
         IncreaseCounter(m_mutexFail, Counter::Fail, m_nFailCount);
         ReleaseRecord(record, false);
     }
@@ -170,7 +171,7 @@ int BackupEngine::StartWorker(std::unique_ptr<BackupInfo>& record) {
     }
     auto ended = std::make_shared<std::atomic<bool>>(false);
     try {
-        std::thread thread([this, id, ended] {
+        std::thread thread = m_launchWorker([this, id, ended] {
             CurrentThreadId() = id;
             ThreadOneBackupTask(this);
             {

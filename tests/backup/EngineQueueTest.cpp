@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
+#include <thread>
 
 #include "AviReader.h"
 #include "EngineFixture.h"
@@ -212,6 +214,26 @@ TEST_F(EngineQueueTest, TakenNamesAreNeverOverwritten) {
         EXPECT_EQ(avireader::Slurp(out + "/" + taken).size(), 14u) << taken << " must be untouched";
     }
     EXPECT_GT(fs::file_size(out + "/" + stem + "_4.dav"), 16u);
+}
+
+// The first name is taken, so the task writes under "<name>_2"; then its worker cannot be started.
+// The failure reaches the task's own row, now bearing the new name.
+TEST_F(EngineQueueTest, RenamedTaskWhoseStartFailsShowsItInItsRow) {
+    RecordFileInfo record = AddToDisk(imageA, 1);
+    const std::string first = BackupFileName(1, record, ".dav");
+    fs::create_directories(out);
+    std::ofstream(out + "/" + first) << "earlier backup";
+    engine->SetWorkerLauncher([](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    Request(Description(imageA, 1), {record});
+    ASSERT_TRUE(PumpUntilIdle());
+    ASSERT_EQ(view.GetRowCount(), 1);
+    EXPECT_EQ(view.GetCell(0, kColFileName), first.substr(0, first.size() - 4) + "_2.dav");
+    EXPECT_EQ(Progress(0), "Failed!");
+    EXPECT_EQ(view.CounterText(Counter::Fail), "1");
+    EXPECT_EQ(engine->GetRunningTaskCount(), 0u);
+    EXPECT_TRUE(engine->m_openDisks.Snapshot().empty());
 }
 
 TEST_F(EngineQueueTest, DiskUseCountsDownAndCompletionWaitsForEveryDisk) {

@@ -97,6 +97,8 @@ public:
     // Rows and counters.
     void UpdateTaskRow(const std::string& text, const std::string& fileName, uint32_t row, int column);
     void IncreaseCounter(CZRMutex& lock, Counter which, uint32_t& counter);
+    // Shows with the task's row (by its row index, nItemIndex) why it failed.
+    void SetTaskFailReason(uint32_t row, const std::string& reason);
 
     // Read-outs for the pages, the command line and tests.
     uint32_t GetRunningTaskCount();
@@ -127,6 +129,7 @@ private:
                        const std::string& name, int32_t& lastSent);
     void ReportBackupResult(BackupInfo* record, int status);
     void UpdateUseTime(uint32_t row, uint32_t startTick, uint32_t endTick);
+    static void NoteOutputFailure(BackupInfo& record, const char* fallback);
     static bool StopRequested();
     // The engine's id of the calling worker thread (0 on other threads).
     static uint32_t& CurrentThreadId();

@@ -86,15 +86,29 @@ int BackupEngine::StartBackup(BackupInfo& record) {
         bool flushed = record.pStreamConver->Flush() == 0;
         bool closed = record.pStreamConver->Close() == 0;
         if (status == ZARU_END && !(flushed && closed)) {
-            ZRPrintf("the output file could not be finished\n");
+            NoteOutputFailure(record, "the output file could not be finished");
             status = kStatusWriteFailed;
         }
     }
     UpdateUseTime(record.nItemIndex, startTick, platform::TickCount());
+    // The reason goes ahead of the result, so the row has it when it shows "Failed!".
+    if (!g_bStopAll && status != ZARU_END && !record.strFailReason.empty()) {
+        const uint32_t row = record.nItemIndex;
+        const std::string reason = record.strFailReason;
+        m_ui.Post(WM_BACKUP_FAIL_REASON, [this, row, reason] { SetTaskFailReason(row, reason); });
+    }
     ReportBackupResult(&record, status);
     BackupInfo* finished = &record;
     m_ui.Post(WM_BACKUP_FINISHED, [this, finished] { OnBackupFinished(finished); });
     return status;
+}
+
+// The converter says why it stopped taking frames; the task keeps the first reason met.
+void BackupEngine::NoteOutputFailure(BackupInfo& record, const char* fallback) {
+    if (!record.strFailReason.empty()) return;
+    std::string reason = record.pStreamConver ? record.pStreamConver->LastError() : std::string();
+    record.strFailReason = reason.empty() ? fallback : reason;
+    ZRPrintf("the output file %s stopped: %s\n", record.strFileName.c_str(), record.strFailReason.c_str());
 }
 
 int BackupEngine::FindFirstIFrame(BackupInfo& record, ZRHANDLE file, uint16_t mode) {
@@ -116,6 +130,7 @@ int BackupEngine::FindFirstIFrame(BackupInfo& record, ZRHANDLE file, uint16_t mo
         }
         if (IsKeyVideoFrame(packet)) {
             status = PushFirstFrame(record.pStreamConver.get(), packet);
+            if (status == kStatusWriteFailed) NoteOutputFailure(record, "a frame could not be written to the output file");
             if (status != ZARU_OK) {
                 ZRPrintf("PushFirstFrame != ZARU_OK \n");
                 packet->Release();
@@ -178,6 +193,7 @@ int BackupEngine::PushData(BackupInfo* record, CPacket* packet) {
     if (record->pStreamConver->Write(packet->FrameGetBuffer(), static_cast<int>(size), seconds, packet->FrameGetMS(),
                                      0, 0, 0, 0) < 1) {
         ZRPrintf("PushData (length <= 0)\n");
+        NoteOutputFailure(*record, "a frame could not be written to the output file");
         return kStatusWriteFailed;
     }
     CountFrame(record, size);
@@ -189,7 +205,9 @@ int BackupEngine::PushData(BackupInfo* record, CPacket* packet) {
 int BackupEngine::CountFrame(BackupInfo* record, uint32_t size) {
     if (record == nullptr || size == 0) return -1;
     record->nFrameCount += 1;
-    if (record->nFrameCount % 40 == 0) record->pStreamConver->Flush();
+    if (record->nFrameCount % 40 == 0 && record->pStreamConver->Flush() != 0) {
+        NoteOutputFailure(*record, "the output file could not be flushed");
+    }
     record->nWriteSize += size;
     return 0;
 }

@@ -15,7 +15,9 @@ void ConsoleTaskView::OnCellChanged(const Row& row, int column) {
     m_lineOpen = false;
     if (finished) {
         const std::string& useTime = row.cells[kColUseTime];
-        std::fprintf(m_out, "%s  %s  %s ms\n", name.c_str(), text.c_str(), useTime.empty() ? "-" : useTime.c_str());
+        std::fprintf(m_out, "%s  %s  %s ms", name.c_str(), text.c_str(), useTime.empty() ? "-" : useTime.c_str());
+        if (!row.reason.empty()) std::fprintf(m_out, "  (%s)", row.reason.c_str());
+        std::fputc('\n', m_out);
     } else if (m_terminal) {
         std::fprintf(m_out, "%s  %s", name.c_str(), text.c_str());
         m_lineOpen = true;

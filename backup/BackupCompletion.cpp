@@ -72,6 +72,7 @@ int BackupEngine::StartNextWaitingTask() {
                 break;
             }
             if (result == kStatusQueued) break;  // a task still runs: this one keeps waiting
+            if (!(*it)->strFailReason.empty()) SetTaskFailReason((*it)->nItemIndex, (*it)->strFailReason);
             if (result == kStatusNoSpace) {
                 UpdateTaskRow(tasktext::kNoSpace, "", (*it)->nItemIndex, kColProgress);
             } else if (result == -1) {

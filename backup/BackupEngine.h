@@ -137,6 +137,9 @@ private:
     void ReleaseRecord(std::unique_ptr<BackupInfo>& record, bool ran);
     int StartWorker(std::unique_ptr<BackupInfo>& record);
     bool CreateConverterUnderFreeName(BackupInfo& record, std::string& path);
+    // Makes the target folder with every missing level; `error` says why it cannot be made. The
+    // first failure of a batch is also shown to the operator.
+    bool MakeTargetFolder(const std::string& folder, std::string& error);
     void JoinWorker(uint32_t threadId);
     void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon, MessageOwner owner);
 
@@ -149,6 +152,7 @@ private:
     int32_t m_nTaskSerial = 1;
     bool m_bNoSpace = false;
     bool m_bNoSpaceWarn = true;
+    bool m_bFolderWarn = true;  // the folder's error may still be shown in this batch
 
     std::list<std::unique_ptr<BackupInfo>> m_listBackupFile;
     CZRMutex m_mutexRunning;

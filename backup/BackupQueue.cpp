@@ -33,9 +33,9 @@ void BackupEngine::PostAddBackupTasks(const std::string& diskName) {
 int BackupEngine::AddBackupTasks(const std::string* diskName, uintptr_t) {
     ZRPrintf("<--------------------- AddBackupTasks ------------------>\n");
     if (diskName == nullptr || m_strBackupPath.empty() || m_strFileExt.empty() || m_listPendingFile.empty()) return -1;
-    if (!platform::IsFolderExist(m_strBackupPath)) platform::CreateFolder(m_strBackupPath);
     m_bNoSpace = false;
     m_bNoSpaceWarn = true;
+    m_bFolderWarn = true;
     for (const RecordFileInfo& pending : m_listPendingFile) {
         ZRPrintf("<--------------------- Before new BackupInfo ------------------>\n");
         auto record = std::make_unique<BackupInfo>();
@@ -53,6 +53,7 @@ int BackupEngine::AddBackupTasks(const std::string* diskName, uintptr_t) {
         AddTaskRow(fileName, *record);
         int result = StartOneBackupTask(record, false);
         if (result == 0 || result == kStatusQueued) continue;
+        if (!record->strFailReason.empty()) SetTaskFailReason(record->nItemIndex, record->strFailReason);
         // The row is found by the task: its name may have changed when the first one was taken.
         UpdateTaskRow(result == kStatusNoSpace ? tasktext::kNoSpace : tasktext::kFailed, record->strFileName,
                       record->nItemIndex, kColProgress);
@@ -102,6 +103,15 @@ int BackupEngine::StartOneBackupTask(std::unique_ptr<BackupInfo>& record, bool f
         return kStatusQueued;
     }
 
+    // A folder that cannot be made is said as such: its free space cannot be read either, and
+    // that would read as a full disk.
+    std::string folderError;
+    if (!MakeTargetFolder(record->strFilePath, folderError)) {
+        record->strFailReason = folderError;
+        if (fromScheduler) m_openDisks.AdjustDiskUse(record->hDisk, -1);
+        return -1;
+    }
+
     bool started = false;
     uint64_t freeBytes = 0;
     if (!m_freeSpace(record->strFilePath, freeBytes) ||
@@ -127,6 +137,21 @@ int BackupEngine::StartOneBackupTask(std::unique_ptr<BackupInfo>& record, bool f
     if (started) return 0;
     if (fromScheduler) m_openDisks.AdjustDiskUse(record->hDisk, -1);
     return m_bNoSpace ? kStatusNoSpace : -1;
+}
+
+bool BackupEngine::MakeTargetFolder(const std::string& folder, std::string& error) {
+    if (platform::IsFolderExist(folder)) return true;
+    std::string why;
+    if (platform::CreateFolder(folder, why)) return true;
+    error = "cannot create the folder \"" + folder + "\": " + why;
+    ZRPrintf("%s\n", error.c_str());
+    if (m_bFolderWarn) {
+        m_bFolderWarn = false;
+        m_ui.Post(WM_BACKUP_MESSAGE_BOX, [this, error] {
+            m_view.ShowMessage(error, "Error", MessageIcon::Error, MessageButtons::Ok, MessageOwner::Page);
+        });
+    }
+    return false;
 }
 
 // Task numbers start again at 1 with every start of the tool, so a name can already be taken by an

@@ -236,6 +236,44 @@ TEST_F(EngineQueueTest, RenamedTaskWhoseStartFailsShowsItInItsRow) {
     EXPECT_TRUE(engine->m_openDisks.Snapshot().empty());
 }
 
+// The target folder is made with every missing level; one that cannot be made is reported as
+// such, never as a full disk.
+TEST_F(EngineQueueTest, TargetFolderIsMadeWholeOrItsFailureIsSaid) {
+    fs::create_directories(dir.File("existing"));
+    std::ofstream(dir.File("existing/file")) << "a file where a folder would go";
+    struct Case {
+        std::string folder;
+        const char* result;
+        std::string reason;  // the start of the row's reason
+    };
+    const Case cases[] = {
+        {dir.File("existing/missing/sub"), "Success!", ""},
+        {dir.File("existing/file/sub"), "Failed!", "cannot create the folder \"" + dir.File("existing/file/sub") + "\": "},
+    };
+    uint32_t key = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        out = c.folder;
+        Request(Description(imageA, 1), {AddToDisk(imageA, 1), AddToDisk(imageA, 2)});
+        ASSERT_TRUE(PumpUntilIdle());
+        for (uint32_t task = 0; task < 2; ++task, ++key) {
+            EXPECT_EQ(Progress(key), c.result);
+            const std::string reason = view.GetRowReason(view.FindRow(key));
+            EXPECT_EQ(reason.substr(0, c.reason.size()), c.reason);
+            EXPECT_EQ(reason.size() > c.reason.size(), !c.reason.empty()) << "the system's reason follows";
+        }
+        EXPECT_EQ(fs::is_directory(c.folder), std::string(c.result) == "Success!");
+    }
+    // One box for the failed batch, with the reason; no word of space.
+    int errors = 0;
+    for (const auto& m : view.Messages()) {
+        EXPECT_EQ(m.text.find("space"), std::string::npos) << m.text;
+        if (m.caption == "Error") errors += m.text.rfind(cases[1].reason, 0) == 0;
+    }
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(view.CounterText(Counter::Fail), "2");
+}
+
 TEST_F(EngineQueueTest, DiskUseCountsDownAndCompletionWaitsForEveryDisk) {
     std::vector<RecordFileInfo> records = {AddToDisk(imageA, 1), AddToDisk(imageA, 2), AddToDisk(imageA, 3)};
     Request(Description(imageA, 1), records);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "AviReader.h"
 #include "Command.h"
@@ -108,12 +109,21 @@ TEST_F(CliTest, AviBackupPlaysAndRawBackupHoldsTheFrames) {
     EXPECT_TRUE(avireader::Slurp(rawOut + "/1_03_S_20230315_080000_E_20230315_080100.dav") == expected);
 }
 
-TEST_F(CliTest, FailedTasksGiveExitStatusOne) {
-    // Only the last level of the target folder is made: a deeper one cannot be written.
-    CommandResult result = Cli("backup --rows 1 --out " + dir->File("missing/deeper") + kDay);
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.output.find("Not enough space!"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("Fail : 1"), std::string::npos);
+TEST_F(CliTest, MissingFoldersAreMadeAndOneThatCannotBeIsSaid) {
+    CommandResult made = Cli("backup --rows 1 --out " + dir->File("missing/deeper") + kDay);
+    EXPECT_EQ(made.exitCode, 0) << made.output;
+    EXPECT_NE(made.output.find("Success : 1"), std::string::npos) << made.output;
+    EXPECT_TRUE(fs::is_directory(dir->File("missing/deeper")));
+
+    // A file stands where a folder of the path would go: the task fails, saying so; exit status 1.
+    std::ofstream(dir->File("a-file")) << "x";
+    const std::string folder = dir->File("a-file/sub");
+    CommandResult failed = Cli("backup --rows 1 --out " + folder + kDay);
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_NE(failed.output.find("Failed!  - ms  (cannot create the folder \"" + folder + "\": "), std::string::npos)
+        << failed.output;
+    EXPECT_EQ(failed.output.find("space"), std::string::npos) << failed.output;
+    EXPECT_NE(failed.output.find("Fail : 1"), std::string::npos);
 }
 
 TEST_F(CliTest, BadOptionsGetAOneLineErrorAndStatusTwo) {

@@ -46,6 +46,13 @@ protected:
         // 600 MB of filler frames for the interrupted backup.
         ASSERT_EQ(RunCommand(kTool + " synth " + image + " --channel 5 --start '2023-03-15 12:00:00' --duration 120 "
                              "--bitrate 40000000").exitCode, 0);
+        // 128 MB of H.264 that FFmpeg decodes: one picture group, encoded once, forty times over.
+        const std::string group = dir->File("group.h264"), playable = dir->File("playable.h264");
+        ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -frames:v 50 -pix_fmt "
+                             "yuv420p -c:v libx264 -preset ultrafast -qp 5 -g 50 -f h264 " + group).exitCode, 0);
+        ASSERT_EQ(RunCommand("for i in $(seq 40); do cat " + group + "; done > " + playable).exitCode, 0);
+        ASSERT_EQ(RunCommand(kTool + " add " + image + " --channel 6 --start '2023-03-15 14:00:00' --video " +
+                             playable).exitCode, 0);
     }
     static void TearDownTestSuite() { delete dir; }
 
@@ -173,6 +180,59 @@ TEST_F(CliTest, InterruptStopsTheBackupAndFinishesTheFile) {
     EXPECT_GT(avi.chunks.size(), 100u);
     EXPECT_EQ(avi.index.size(), avi.chunks.size());
     EXPECT_TRUE(avi.trailerZero);
+}
+
+// The AVI that a backup left in `folder`, judged by FFmpeg: ffprobe reads its video stream and
+// every frame decodes without an error.
+void ExpectPlayableAvi(const std::string& folder) {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path().string());
+    ASSERT_EQ(files.size(), 1u);
+    const std::string& file = files[0];
+    CommandResult probe = RunCommand("ffprobe -v error -select_streams v -count_frames -show_entries "
+                                     "stream=codec_name,nb_read_frames -of csv=p=0 " + file, false);
+    EXPECT_EQ(probe.exitCode, 0) << probe.output;
+    EXPECT_EQ(probe.output.substr(0, 5), "h264,") << probe.output;
+    EXPECT_GT(std::atoi(probe.output.substr(5).c_str()), 0) << probe.output;
+    CommandResult decode = RunCommand("ffmpeg -v error -i " + file + " -f null -");
+    EXPECT_EQ(decode.exitCode, 0);
+    EXPECT_EQ(decode.output, "") << "the frames decode";
+}
+
+// A hang-up or a termination stops the backup as Ctrl-C does: the task ends "Abort!" and its AVI
+// is finished, so it plays.
+class CliSignalTest : public CliTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CliSignalTest, StopsTheBackupAndFinishesTheFile) {
+    const int signal = GetParam();
+    const std::string out = dir->File("out-signal-" + std::to_string(signal));
+    SignalledRun run = RunAndSignalOn({kCli, "backup", "--rows", "3", "--format", "avi", "--out", out, "--from",
+                                       "2023-03-15 00:00:00", "--to", "2023-03-15 23:59:59"},
+                                      {"ZARU_DISKS=" + dir->File("disks")}, "  4%", signal);
+    ASSERT_TRUE(run.signalled) << run.output;
+    ASSERT_TRUE(WIFEXITED(run.status)) << "the process ends by itself, not by the signal";
+    EXPECT_EQ(WEXITSTATUS(run.status), 1);
+    EXPECT_NE(run.output.find("Stopping all of the tasks"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Are you sure"), std::string::npos) << "nothing is asked";
+    EXPECT_NE(run.output.find("Abort!"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Fail : 1"), std::string::npos);
+    ExpectPlayableAvi(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliSignalTest, ::testing::Values(SIGINT, SIGHUP, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGINT ? "Interrupt" : info.param == SIGHUP ? "HangUp"
+                                                                                                         : "Terminate");
+                         });
+
+// The reader of the output goes away after two lines: the backup goes on to its end regardless.
+TEST_F(CliTest, ClosedOutputPipeIsNotAFailedBackup) {
+    const std::string out = dir->File("out-pipe");
+    CommandResult run = RunCommand("bash -c \"set -o pipefail; ZARU_DISKS=" + dir->File("disks") + " " + kCli +
+                                   " backup --rows 3 --format avi --out " + out + kDay + " | head -n 2\"");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 2) << run.output;
+    ExpectPlayableAvi(out);
 }
 
 }  // namespace

@@ -127,6 +127,18 @@ void BackupEngine::Clean() {
         for (auto& record : m_listWaitBackupFile) ReleaseRecord(record, false);
         m_listWaitBackupFile.clear();
     }
-    m_openDisks.CloseAll();
+    if (m_disksLeftToWorkers.empty()) {
+        m_openDisks.CloseAll();
+    } else {
+        // A given-up worker may still be in a read of its disk: that disk is the worker's to close.
+        for (const auto& [description, entry] : m_openDisks.Snapshot()) {
+            if (std::find(m_disksLeftToWorkers.begin(), m_disksLeftToWorkers.end(), entry.handle) !=
+                m_disksLeftToWorkers.end()) {
+                continue;
+            }
+            m_openDisks.AdjustDiskUse(entry.handle, 0);
+            m_openDisks.DestoryDiskAfterSearch(entry.handle);
+        }
+    }
     m_view.ShowRemovingDialog(false);
 }

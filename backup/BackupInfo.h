@@ -58,4 +58,5 @@ enum EngineStatus : int {
     kStatusNoSpace = -6,
     kStatusWriteFailed = -5,
     kStatusBadKeyFrame = -21,
+    kStatusGivenUp = -30,  // the page gave up on the worker: it must not touch the page any more
 };

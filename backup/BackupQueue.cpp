@@ -194,18 +194,10 @@ int BackupEngine::StartWorker(std::unique_ptr<BackupInfo>& record) {
         ZRLock lock(m_mutexRunning);
         m_listBackupFile.push_back(std::move(record));
     }
-    auto ended = std::make_shared<std::atomic<bool>>(false);
+    auto link = std::make_shared<WorkerLink>();
     try {
-        std::thread thread = m_launchWorker([this, id, ended] {
-            CurrentThreadId() = id;
-            ThreadOneBackupTask(this);
-            {
-                std::lock_guard<std::mutex> guard(m_workerEndLock);
-                ended->store(true);
-            }
-            m_workerEnded.notify_all();
-        });
-        m_workers[id] = Worker{std::move(thread), ended};
+        std::thread thread = m_launchWorker([this, id, link] { RunWorker(this, id, link); });
+        m_workers[id] = Worker{std::move(thread), link};
     } catch (const std::system_error&) {
         ZRLock lock(m_mutexRunning);
         for (auto it = m_listBackupFile.begin(); it != m_listBackupFile.end(); ++it) {

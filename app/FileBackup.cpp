@@ -1,6 +1,9 @@
 #include "FileBackup.h"
 
 #include <wx/statline.h>
+#include <wx/tooltip.h>
+
+#include <algorithm>
 
 #include "DialogUnits.h"
 #include "MessageBoxes.h"
@@ -92,6 +95,9 @@ bool CFileBackup::Create(wxWindow* parent) {
     m_pRemovingDlg->CentreOnParent();
     m_pRemovingDlg->Hide();
 
+    // A failed task's reason is the tooltip of its row; the rows may lie in a child window.
+    m_listTask->Bind(wxEVT_MOTION, &CFileBackup::OnListMouseMove, this);
+    for (wxWindow* child : m_listTask->GetChildren()) child->Bind(wxEVT_MOTION, &CFileBackup::OnListMouseMove, this);
     m_btnStopAll->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnBnClickedStopAll(); });
     m_btnRemoveCompleted->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnBnClickedRemoveCompleted(); });
     m_engine.OnInitDialog();
@@ -124,7 +130,39 @@ void CFileBackup::SetCell(int row, int column, const std::string& text) {
     m_listTask->SetItem(row, column, wxString::FromUTF8(text));
 }
 
-void CFileBackup::RemoveRow(int row) { m_listTask->DeleteItem(row); }
+void CFileBackup::RemoveRow(int row) {
+    m_rowReasons.erase(static_cast<long>(m_listTask->GetItemData(row)));
+    m_listTask->DeleteItem(row);
+}
+
+void CFileBackup::SetRowReason(int row, const std::string& reason) {
+    m_rowReasons[static_cast<long>(m_listTask->GetItemData(row))] = wxString::FromUTF8(reason);
+}
+
+wxString CFileBackup::ReasonTipAt(const wxPoint& at) const {
+    const long first = std::max(0L, m_listTask->GetTopItem());
+    const long last = std::min<long>(first + m_listTask->GetCountPerPage() + 1, m_listTask->GetItemCount());
+    for (long row = first; row < last; ++row) {
+        wxRect rect;
+        if (!m_listTask->GetItemRect(row, rect) || !rect.Contains(at)) continue;
+        auto reason = m_rowReasons.find(static_cast<long>(m_listTask->GetItemData(row)));
+        return reason == m_rowReasons.end() ? wxString() : reason->second;
+    }
+    return wxString();
+}
+
+void CFileBackup::OnListMouseMove(wxMouseEvent& event) {
+    event.Skip();
+    auto* source = dynamic_cast<wxWindow*>(event.GetEventObject());
+    if (source == nullptr) return;
+    const wxString tip = ReasonTipAt(m_listTask->ScreenToClient(source->ClientToScreen(event.GetPosition())));
+    if (source->GetToolTipText() == tip) return;
+    if (tip.empty()) {
+        source->UnsetToolTip();
+    } else {
+        source->SetToolTip(tip);
+    }
+}
 
 void CFileBackup::ShowCounter(Counter which, uint32_t value) {
     wxStaticText* label = which == Counter::Total ? m_staticTotal : which == Counter::Success ? m_staticSuccess

@@ -3,6 +3,7 @@
 // backup engine, which it carries, and the engine reaches it only through ITaskListView.
 #pragma once
 
+#include <map>
 #include <memory>
 
 #include <wx/button.h>
@@ -41,6 +42,9 @@ public:
     std::string GetCell(int row, int column) const override;
     void SetCell(int row, int column, const std::string& text) override;
     void RemoveRow(int row) override;
+    void SetRowReason(int row, const std::string& reason) override;
+    // The tooltip the row under `at` (list coordinates) shows: its task's failure reason.
+    wxString ReasonTipAt(const wxPoint& at) const;
     void ShowCounter(Counter which, uint32_t value) override;
     MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
                               MessageButtons buttons, MessageOwner owner) override;
@@ -58,6 +62,9 @@ public:
     CMessageDlgTime* m_pRemovingDlg = nullptr;
 
 private:
+    void OnListMouseMove(wxMouseEvent& event);
+
+    std::map<long, wxString> m_rowReasons;  // by the row's task key
     std::unique_ptr<DialogLayout> m_layout;
     WxDispatcher m_ui;
     BackupEngine m_engine;

@@ -50,7 +50,7 @@ int BackupEngine::OnBackupFinished(BackupInfo* finished) {
 
 int BackupEngine::StartNextWaitingTask() {
     int result = -1;
-    std::vector<ZRHANDLE> abortedDisks;
+    std::vector<ZRHANDLE> abortedDisks, failedDisks;
     {
         ZRLock lock(m_mutexWaiting);
         for (auto it = m_listWaitBackupFile.begin(); it != m_listWaitBackupFile.end();) {
@@ -72,20 +72,28 @@ int BackupEngine::StartNextWaitingTask() {
                 break;
             }
             if (result == kStatusQueued) break;  // a task still runs: this one keeps waiting
+            if (!(*it)->strFailReason.empty()) SetTaskFailReason((*it)->nItemIndex, (*it)->strFailReason);
             if (result == kStatusNoSpace) {
                 UpdateTaskRow(tasktext::kNoSpace, "", (*it)->nItemIndex, kColProgress);
             } else if (result == -1) {
                 UpdateTaskRow(tasktext::kFailed, "", (*it)->nItemIndex, kColProgress);
             }
             IncreaseCounter(m_mutexFail, Counter::Fail, m_nFailCount);
+            failedDisks.push_back((*it)->hDisk);
             ReleaseRecord(*it, false);
             it = m_listWaitBackupFile.erase(it);
         }
     }
+    // A task whose start failed gave its use back; its disk closes if that was the last one.
+    for (ZRHANDLE disk : failedDisks) CloseDiskIfUnused(disk);
     // An aborted waiting task gives back its use of its disk, which closes with its last use,
     // whichever disk it lies on.
     for (ZRHANDLE disk : abortedDisks) DestoryDiskAfterBackup(disk);
     return result;
+}
+
+void BackupEngine::CloseDiskIfUnused(ZRHANDLE disk) {
+    if (disk != nullptr) m_openDisks.DestoryDiskAfterSearch(disk);
 }
 
 bool BackupEngine::IsAllTaskDone() {
@@ -119,6 +127,18 @@ void BackupEngine::Clean() {
         for (auto& record : m_listWaitBackupFile) ReleaseRecord(record, false);
         m_listWaitBackupFile.clear();
     }
-    m_openDisks.CloseAll();
+    if (m_disksLeftToWorkers.empty()) {
+        m_openDisks.CloseAll();
+    } else {
+        // A given-up worker may still be in a read of its disk: that disk is the worker's to close.
+        for (const auto& [description, entry] : m_openDisks.Snapshot()) {
+            if (std::find(m_disksLeftToWorkers.begin(), m_disksLeftToWorkers.end(), entry.handle) !=
+                m_disksLeftToWorkers.end()) {
+                continue;
+            }
+            m_openDisks.AdjustDiskUse(entry.handle, 0);
+            m_openDisks.DestoryDiskAfterSearch(entry.handle);
+        }
+    }
     m_view.ShowRemovingDialog(false);
 }

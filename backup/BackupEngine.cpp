@@ -45,7 +45,11 @@ void DvrtimeToTime(DVRTIME time, uint32_t& seconds) {
 }
 
 BackupEngine::BackupEngine(ITaskListView& view, IUiDispatcher& ui)
-    : m_view(view), m_ui(ui), m_createConverter(CreateStreamConver), m_freeSpace(platform::GetTargetFreeSpace) {}
+    : m_view(view),
+      m_ui(ui),
+      m_createConverter(CreateStreamConver),
+      m_freeSpace(platform::GetTargetFreeSpace),
+      m_launchWorker([](std::function<void()> run) { return std::thread(std::move(run)); }) {}
 
 BackupEngine::~BackupEngine() {
     OnDestroy();
@@ -60,33 +64,39 @@ void BackupEngine::OnInitDialog() {
     m_view.ShowCounter(Counter::Fail, m_nFailCount);
 }
 
-// The page is going away. A running worker is told to stop and its deliveries are dropped, so it
-// ends at its next frame boundary; only then are its record and converter released. A worker that
-// does not end in time (a read hanging on a dying disk) keeps its record: releasing it under the
-// worker would be worse than leaving it to the end of the process.
+// The page is going away. A running worker is told to stop and its deliveries are dropped (a
+// send it waits in returns), so it ends at its next frame boundary; only then are its record and
+// converter released. A worker that does not end in time (a read hanging on a dying disk) is
+// given up on: it gets its record and its disk, finishes its file and closes both itself when
+// its call returns, and touches nothing of the page again.
 void BackupEngine::OnDestroy() {
     if (m_destroyed) return;
     m_destroyed = true;
     if (!m_workers.empty()) {
         g_bStopAll = true;
         m_ui.Close();
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWorkerStopWaitMs);
-        for (auto it = m_workers.begin(); it != m_workers.end();) {
-            std::unique_lock<std::mutex> lock(m_workerEndLock);
-            bool ended = m_workerEnded.wait_until(lock, deadline, [&] { return it->second.ended->load(); });
-            lock.unlock();
-            if (ended) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_workerStopWaitMs);
+        for (auto it = m_workers.begin(); it != m_workers.end(); it = m_workers.erase(it)) {
+            WorkerLink& link = *it->second.link;
+            std::unique_lock<std::mutex> lock(link.lock);
+            if (link.endedSignal.wait_until(lock, deadline, [&] { return link.ended; })) {
+                lock.unlock();
                 it->second.thread.join();
-                it = m_workers.erase(it);
                 continue;
             }
-            ZRPrintf("worker %u did not stop; its task is left to the end of the process\n", it->first);
-            it->second.thread.detach();
-            ZRLock running(m_mutexRunning);
-            for (auto& record : m_listBackupFile) {
-                if (record && record->dwThreadId == it->first) (void)record.release();
+            link.abandoned = true;
+            {
+                ZRLock running(m_mutexRunning);
+                for (auto& record : m_listBackupFile) {
+                    if (!record || record->dwThreadId != it->first) continue;
+                    link.diskToClose = record->hDisk;
+                    (void)record.release();  // the worker's now
+                }
             }
-            it = m_workers.erase(it);
+            if (link.diskToClose != nullptr) m_disksLeftToWorkers.push_back(link.diskToClose);
+            lock.unlock();
+            ZRPrintf("worker %u did not stop; it finishes its file and closes its disk on its own\n", it->first);
+            it->second.thread.detach();
         }
     }
     Clean();

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "BackupInfo.h"
 #include "OpenDiskTable.h"
@@ -22,6 +23,19 @@
 #include "VOZaza.h"
 
 class BackupEngine;
+
+// The tie between a worker and the page. The worker holds `lock` whenever it runs the page's
+// code and lets go only around calls that may block for long (the disk's reads, the output
+// file). So the page can always take the lock, and does, to give up on a worker that does not
+// stop in time: from then on the worker owns its record and the disk and never touches the page,
+// its dispatcher or its disk table again.
+struct WorkerLink {
+    std::mutex lock;
+    std::condition_variable endedSignal;
+    bool ended = false;             // the worker has left the page's code for good
+    bool abandoned = false;         // the page gave up on the worker
+    ZRHANDLE diskToClose = nullptr;  // the disk the given-up worker closes after its file
+};
 
 // Process-wide flags, written by the UI thread and read by the worker.
 extern std::atomic<bool> g_bStopAll;  // stop every task
@@ -42,6 +56,9 @@ void DvrtimeToTime(DVRTIME time, uint32_t& seconds);
 // tests can watch the converter's calls and set the free space.
 using ConverterFactory = std::function<CStreamConver*(const char* path, const StreamConverParam* param)>;
 using FreeSpaceProbe = std::function<bool(const std::string& folder, uint64_t& freeBytes)>;
+// How the engine starts a worker thread; a launcher that throws std::system_error is a thread
+// the system would not give.
+using WorkerLauncher = std::function<std::thread(std::function<void()> run)>;
 
 class BackupEngine {
 public:
@@ -57,6 +74,11 @@ public:
 
     void SetConverterFactory(ConverterFactory factory) { m_createConverter = std::move(factory); }
     void SetFreeSpaceProbe(FreeSpaceProbe probe) { m_freeSpace = std::move(probe); }
+    void SetWorkerLauncher(WorkerLauncher launcher) { m_launchWorker = std::move(launcher); }
+    // Test seams: how long the page's end waits for a running worker, and a call the worker makes
+    // just before each read of the recording, outside the page (a test holds a worker there).
+    void SetWorkerStopWait(int milliseconds) { m_workerStopWaitMs = milliseconds; }
+    void SetReadHook(std::function<void()> hook) { m_readHook = std::move(hook); }
 
     // Filled by the backup request before it posts WM_ADD_BACKUP_TASKS.
     std::list<RecordFileInfo> m_listPendingFile;
@@ -86,11 +108,15 @@ public:
     int StartNextWaitingTask();
     bool IsAllTaskDone();
     int DestoryDiskAfterBackup(ZRHANDLE disk);
+    // Closes the disk unless a task still holds a use of it.
+    void CloseDiskIfUnused(ZRHANDLE disk);
     void Clean();
 
     // Rows and counters.
     void UpdateTaskRow(const std::string& text, const std::string& fileName, uint32_t row, int column);
     void IncreaseCounter(CZRMutex& lock, Counter which, uint32_t& counter);
+    // Shows with the task's row (by its row index, nItemIndex) why it failed.
+    void SetTaskFailReason(uint32_t row, const std::string& reason);
 
     // Read-outs for the pages, the command line and tests.
     uint32_t GetRunningTaskCount();
@@ -107,6 +133,8 @@ public:
 
     // How long the page waits for a running worker to stop before it gives up on it.
     static constexpr int kWorkerStopWaitMs = 10000;
+    // A worker's whole run, on its thread.
+    static void RunWorker(BackupEngine* page, uint32_t threadId, std::shared_ptr<WorkerLink> link);
 
 private:
     // Worker (runs on the worker thread).
@@ -121,6 +149,10 @@ private:
                        const std::string& name, int32_t& lastSent);
     void ReportBackupResult(BackupInfo* record, int status);
     void UpdateUseTime(uint32_t row, uint32_t startTick, uint32_t endTick);
+    static void NoteOutputFailure(BackupInfo& record, const char* fallback);
+    static void EndGivenUp(BackupInfo& record);
+    // Runs a read of the recording outside the page; false when the page gave up meanwhile.
+    bool ReadOutsidePage(const std::function<void()>& read);
     static bool StopRequested();
     // The engine's id of the calling worker thread (0 on other threads).
     static uint32_t& CurrentThreadId();
@@ -128,6 +160,9 @@ private:
     void ReleaseRecord(std::unique_ptr<BackupInfo>& record, bool ran);
     int StartWorker(std::unique_ptr<BackupInfo>& record);
     bool CreateConverterUnderFreeName(BackupInfo& record, std::string& path);
+    // Makes the target folder with every missing level; `error` says why it cannot be made. The
+    // first failure of a batch is also shown to the operator.
+    bool MakeTargetFolder(const std::string& folder, std::string& error);
     void JoinWorker(uint32_t threadId);
     void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon, MessageOwner owner);
 
@@ -135,10 +170,12 @@ private:
     IUiDispatcher& m_ui;
     ConverterFactory m_createConverter;
     FreeSpaceProbe m_freeSpace;
+    WorkerLauncher m_launchWorker;
 
     int32_t m_nTaskSerial = 1;
     bool m_bNoSpace = false;
     bool m_bNoSpaceWarn = true;
+    bool m_bFolderWarn = true;  // the folder's error may still be shown in this batch
 
     std::list<std::unique_ptr<BackupInfo>> m_listBackupFile;
     CZRMutex m_mutexRunning;
@@ -158,11 +195,12 @@ private:
     // Worker threads by their id; joined when their task is finished.
     struct Worker {
         std::thread thread;
-        std::shared_ptr<std::atomic<bool>> ended;
+        std::shared_ptr<WorkerLink> link;
     };
     std::map<uint32_t, Worker> m_workers;
-    std::mutex m_workerEndLock;
-    std::condition_variable m_workerEnded;
+    std::vector<ZRHANDLE> m_disksLeftToWorkers;  // closed by the workers given up on
+    int m_workerStopWaitMs = kWorkerStopWaitMs;
+    std::function<void()> m_readHook;
     uint32_t m_nextThreadId = 1;
     bool m_destroyed = false;
 };

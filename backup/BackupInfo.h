@@ -24,6 +24,7 @@ struct BackupInfo {
     uint32_t nItemIndex = 0;  // the task's row: task number - 1
     BackupProgressFn pfnProgress = nullptr;
     int32_t nLastProgress = -1;  // the last percentage sent, so that a step is sent once
+    std::string strFailReason;   // why the task failed, in a few words; empty when not known
 };
 
 // Messages to the task list page (WM_USER is 0x400), and the main window's page request.
@@ -35,6 +36,7 @@ enum EngineMessage : uint32_t {
     WM_BACKUP_NO_SPACE = WM_USER + 6,
     WM_BACKUP_USE_TIME = WM_USER + 7,  // the worker's elapsed time, written by the UI thread
     WM_BACKUP_MESSAGE_BOX = WM_USER + 8,
+    WM_BACKUP_FAIL_REASON = WM_USER + 9,  // why a task failed, for its row
 };
 
 // Progress codes of WM_BACKUP_PROGRESS besides percentages.
@@ -56,4 +58,5 @@ enum EngineStatus : int {
     kStatusNoSpace = -6,
     kStatusWriteFailed = -5,
     kStatusBadKeyFrame = -21,
+    kStatusGivenUp = -30,  // the page gave up on the worker: it must not touch the page any more
 };

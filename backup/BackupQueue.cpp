@@ -33,9 +33,9 @@ void BackupEngine::PostAddBackupTasks(const std::string& diskName) {
 int BackupEngine::AddBackupTasks(const std::string* diskName, uintptr_t) {
     ZRPrintf("<--------------------- AddBackupTasks ------------------>\n");
     if (diskName == nullptr || m_strBackupPath.empty() || m_strFileExt.empty() || m_listPendingFile.empty()) return -1;
-    if (!platform::IsFolderExist(m_strBackupPath)) platform::CreateFolder(m_strBackupPath);
     m_bNoSpace = false;
     m_bNoSpaceWarn = true;
+    m_bFolderWarn = true;
     for (const RecordFileInfo& pending : m_listPendingFile) {
         ZRPrintf("<--------------------- Before new BackupInfo ------------------>\n");
         auto record = std::make_unique<BackupInfo>();
@@ -53,11 +53,16 @@ int BackupEngine::AddBackupTasks(const std::string* diskName, uintptr_t) {
         AddTaskRow(fileName, *record);
         int result = StartOneBackupTask(record, false);
         if (result == 0 || result == kStatusQueued) continue;
-        UpdateTaskRow(result == kStatusNoSpace ? tasktext::kNoSpace : tasktext::kFailed, fileName, 0xFFFFFFFF,
-                      kColProgress);
+        if (!record->strFailReason.empty()) SetTaskFailReason(record->nItemIndex, record->strFailReason);
+        // The row is found by the task: its name may have changed when the first one was taken.
+        UpdateTaskRow(result == kStatusNoSpace ? tasktext::kNoSpace : tasktext::kFailed, record->strFileName,
+                      record->nItemIndex, kColProgress);
         IncreaseCounter(m_mutexFail, Counter::Fail, m_nFailCount);
         ReleaseRecord(record, false);
     }
+    // A batch whose every task failed at once holds no use of its disk: the disk is closed now,
+    // or nothing would ever close it and the engine would never be idle again.
+    CloseDiskIfUnused(m_hDisk);
     m_nTotalCount = static_cast<uint32_t>(m_nTaskSerial - 1);
     m_view.ShowCounter(Counter::Total, m_nTotalCount);
     m_listPendingFile.clear();
@@ -98,6 +103,15 @@ int BackupEngine::StartOneBackupTask(std::unique_ptr<BackupInfo>& record, bool f
         return kStatusQueued;
     }
 
+    // A folder that cannot be made is said as such: its free space cannot be read either, and
+    // that would read as a full disk.
+    std::string folderError;
+    if (!MakeTargetFolder(record->strFilePath, folderError)) {
+        record->strFailReason = folderError;
+        if (fromScheduler) m_openDisks.AdjustDiskUse(record->hDisk, -1);
+        return -1;
+    }
+
     bool started = false;
     uint64_t freeBytes = 0;
     if (!m_freeSpace(record->strFilePath, freeBytes) ||
@@ -123,6 +137,21 @@ int BackupEngine::StartOneBackupTask(std::unique_ptr<BackupInfo>& record, bool f
     if (started) return 0;
     if (fromScheduler) m_openDisks.AdjustDiskUse(record->hDisk, -1);
     return m_bNoSpace ? kStatusNoSpace : -1;
+}
+
+bool BackupEngine::MakeTargetFolder(const std::string& folder, std::string& error) {
+    if (platform::IsFolderExist(folder)) return true;
+    std::string why;
+    if (platform::CreateFolder(folder, why)) return true;
+    error = "cannot create the folder \"" + folder + "\": " + why;
+    ZRPrintf("%s\n", error.c_str());
+    if (m_bFolderWarn) {
+        m_bFolderWarn = false;
+        m_ui.Post(WM_BACKUP_MESSAGE_BOX, [this, error] {
+            m_view.ShowMessage(error, "Error", MessageIcon::Error, MessageButtons::Ok, MessageOwner::Page);
+        });
+    }
+    return false;
 }
 
 // Task numbers start again at 1 with every start of the tool, so a name can already be taken by an
@@ -165,18 +194,10 @@ int BackupEngine::StartWorker(std::unique_ptr<BackupInfo>& record) {
         ZRLock lock(m_mutexRunning);
         m_listBackupFile.push_back(std::move(record));
     }
-    auto ended = std::make_shared<std::atomic<bool>>(false);
+    auto link = std::make_shared<WorkerLink>();
     try {
-        std::thread thread([this, id, ended] {
-            CurrentThreadId() = id;
-            ThreadOneBackupTask(this);
-            {
-                std::lock_guard<std::mutex> guard(m_workerEndLock);
-                ended->store(true);
-            }
-            m_workerEnded.notify_all();
-        });
-        m_workers[id] = Worker{std::move(thread), ended};
+        std::thread thread = m_launchWorker([this, id, link] { RunWorker(this, id, link); });
+        m_workers[id] = Worker{std::move(thread), link};
     } catch (const std::system_error&) {
         ZRLock lock(m_mutexRunning);
         for (auto it = m_listBackupFile.begin(); it != m_listBackupFile.end(); ++it) {

@@ -12,6 +12,63 @@ uint32_t& BackupEngine::CurrentThreadId() {
     return id;
 }
 
+namespace {
+// The calling worker's tie to the page and its hold on it (none on other threads).
+struct WorkerHold {
+    WorkerLink* link = nullptr;
+    std::unique_lock<std::mutex>* inside = nullptr;
+};
+thread_local WorkerHold t_hold;
+
+// Runs a call that may block for long (the disk, the output file) with the page let go. False
+// when the page gave up on the worker meanwhile: from then on the worker must not touch it.
+template <class Call>
+bool OutsidePage(Call&& call) {
+    if (t_hold.inside == nullptr) {
+        call();
+        return true;
+    }
+    t_hold.inside->unlock();
+    call();
+    t_hold.inside->lock();
+    return !t_hold.link->abandoned;
+}
+
+bool GivenUp() { return t_hold.link != nullptr && t_hold.link->abandoned; }
+}  // namespace
+
+void BackupEngine::RunWorker(BackupEngine* page, uint32_t threadId, std::shared_ptr<WorkerLink> link) {
+    std::unique_lock<std::mutex> inside(link->lock);
+    CurrentThreadId() = threadId;
+    t_hold = WorkerHold{link.get(), &inside};
+    ThreadOneBackupTask(page);
+    t_hold = WorkerHold{};
+    link->ended = true;
+    inside.unlock();
+    link->endedSignal.notify_all();
+}
+
+bool BackupEngine::ReadOutsidePage(const std::function<void()>& read) {
+    std::function<void()> hook = m_readHook;
+    return OutsidePage([&] {
+        if (hook) hook();
+        read();
+    });
+}
+
+// The page gave up on this worker: the record, its converter and the disk are the worker's. The
+// file is finished and everything closed, without a word to the page.
+void BackupEngine::EndGivenUp(BackupInfo& record) {
+    if (record.pStreamConver) {
+        record.pStreamConver->Flush();
+        record.pStreamConver->Close();
+    }
+    ZRHANDLE disk = t_hold.link->diskToClose;
+    delete &record;
+    if (disk != nullptr) ZARUDiskDestroy(disk);
+    ZRPrintf("a worker given up by the page finished its file and closed its disk\n");
+}
+
 bool BackupEngine::StopRequested() { return g_bStopAll.load() || g_bExitApp.load(); }
 
 void BackupProgressCallback(uint32_t row, const std::string&, uint32_t, uint32_t code) {
@@ -44,7 +101,7 @@ void BackupEngine::ThreadOneBackupTask(BackupEngine* page) {
         }
         if (record != nullptr) break;
         if (!empty) budget = 10;
-        platform::SleepMs(100);
+        if (!OutsidePage([] { platform::SleepMs(100); })) return;
     }
     if (record == nullptr) {
         page->m_ui.Send(WM_BACKUP_MESSAGE_BOX, [page] {
@@ -58,7 +115,7 @@ void BackupEngine::ThreadOneBackupTask(BackupEngine* page) {
     char name[4096] = {};
     std::strncpy(name, record->strFileName.c_str(), sizeof name - 1);
     ZRPrintf("---------------StartBackup Start, filename:%s\n", name);
-    page->StartBackup(*record);
+    page->StartBackup(*record);  // given up on, the worker owns and has deleted the record
     ZRPrintf("---------------StartBackup End, filename:%s\n", name);
 }
 
@@ -68,39 +125,66 @@ int BackupEngine::StartBackup(BackupInfo& record) {
     ZRHANDLE file = nullptr;
     if (record.pStreamConver && record.fileInfo.size != 0) {
         ZRPrintf("<--------------------- ZARUFileAVOpen ------------------>\n");
-        status = ZARUFileAVOpen(&file, record.hDisk, &record.fileInfo.locator);
-        if (status == ZARU_OK) {
+        if (!OutsidePage([&] { status = ZARUFileAVOpen(&file, record.hDisk, &record.fileInfo.locator); })) {
+            status = kStatusGivenUp;
+        } else if (status == ZARU_OK) {
             status = FindFirstIFrame(record, file, 2);
             while (status == ZARU_OK && !StopRequested()) status = ReadNextPackets(record, file);
         }
     }
     if (file != nullptr) {
-        ZARUFileClose(file);
+        OutsidePage([&] { ZARUFileClose(file); });
         ZRPrintf("<--------------------- ZARUFileClose ------------------>\n");
+    }
+    if (GivenUp()) {
+        EndGivenUp(record);
+        return kStatusGivenUp;
     }
     if (g_bExitApp) return status;
 
     // The file is finished here, before the result is told: a recording that reached its end but
     // whose last bytes (or AVI header and index) could not be written has failed, not succeeded.
     if (record.pStreamConver) {
-        bool flushed = record.pStreamConver->Flush() == 0;
-        bool closed = record.pStreamConver->Close() == 0;
+        bool flushed = false, closed = false;
+        OutsidePage([&] {
+            flushed = record.pStreamConver->Flush() == 0;
+            closed = record.pStreamConver->Close() == 0;
+        });
+        if (GivenUp()) {
+            EndGivenUp(record);
+            return kStatusGivenUp;
+        }
         if (status == ZARU_END && !(flushed && closed)) {
-            ZRPrintf("the output file could not be finished\n");
+            NoteOutputFailure(record, "the output file could not be finished");
             status = kStatusWriteFailed;
         }
     }
     UpdateUseTime(record.nItemIndex, startTick, platform::TickCount());
+    // The reason goes ahead of the result, so the row has it when it shows "Failed!".
+    if (!g_bStopAll && status != ZARU_END && !record.strFailReason.empty()) {
+        const uint32_t row = record.nItemIndex;
+        const std::string reason = record.strFailReason;
+        m_ui.Post(WM_BACKUP_FAIL_REASON, [this, row, reason] { SetTaskFailReason(row, reason); });
+    }
     ReportBackupResult(&record, status);
     BackupInfo* finished = &record;
     m_ui.Post(WM_BACKUP_FINISHED, [this, finished] { OnBackupFinished(finished); });
     return status;
 }
 
+// The converter says why it stopped taking frames; the task keeps the first reason met.
+void BackupEngine::NoteOutputFailure(BackupInfo& record, const char* fallback) {
+    if (!record.strFailReason.empty()) return;
+    std::string reason = record.pStreamConver ? record.pStreamConver->LastError() : std::string();
+    record.strFailReason = reason.empty() ? fallback : reason;
+    ZRPrintf("the output file %s stopped: %s\n", record.strFileName.c_str(), record.strFailReason.c_str());
+}
+
 int BackupEngine::FindFirstIFrame(BackupInfo& record, ZRHANDLE file, uint16_t mode) {
     CZRTime time(nullptr, 0);
     time.SetTime(record.fileInfo.startTime, record.fileInfo.startMs);
-    int status = ZARUFileAVSeek2Time(file, time, mode);
+    int status = ZARU_OK;
+    if (!ReadOutsidePage([&] { status = ZARUFileAVSeek2Time(file, time, mode); })) return kStatusGivenUp;
     if (status != ZARU_OK) {
         ZRPrintf("ZARUFileAVSeek2Time != ZARU_OK, ret = %d\n", status);
         return status;
@@ -108,7 +192,10 @@ int BackupEngine::FindFirstIFrame(BackupInfo& record, ZRHANDLE file, uint16_t mo
     bool bFinfIFrame = false;
     while (status == ZARU_OK && !bFinfIFrame && !StopRequested()) {
         CPacket* packet = nullptr;
-        status = ZARUFileAVRead(file, &packet, 0, 86);
+        if (!ReadOutsidePage([&] { status = ZARUFileAVRead(file, &packet, 0, 86); })) {
+            if (packet != nullptr) packet->Release();
+            return kStatusGivenUp;
+        }
         if (status != ZARU_OK || packet == nullptr || StopRequested()) {
             ZRPrintf("ZARUFileAVRead != ZARU_OK, ret = %d\n", status);
             if (packet != nullptr) packet->Release();
@@ -116,6 +203,11 @@ int BackupEngine::FindFirstIFrame(BackupInfo& record, ZRHANDLE file, uint16_t mo
         }
         if (IsKeyVideoFrame(packet)) {
             status = PushFirstFrame(record.pStreamConver.get(), packet);
+            if (status == kStatusGivenUp) {
+                packet->Release();
+                return status;
+            }
+            if (status == kStatusWriteFailed) NoteOutputFailure(record, "a frame could not be written to the output file");
             if (status != ZARU_OK) {
                 ZRPrintf("PushFirstFrame != ZARU_OK \n");
                 packet->Release();
@@ -123,10 +215,15 @@ int BackupEngine::FindFirstIFrame(BackupInfo& record, ZRHANDLE file, uint16_t mo
             }
             bFinfIFrame = true;
             ZRPrintf("bFinfIFrame = true\n");
-            CountFrame(&record, packet->FrameGetSize());
+            if (CountFrame(&record, packet->FrameGetSize()) == kStatusGivenUp) {
+                packet->Release();
+                return kStatusGivenUp;
+            }
         }
         packet->Release();
-        status = ZARUFileAVSeek2Next(file, bFinfIFrame ? 0 : mode);
+        if (!ReadOutsidePage([&] { status = ZARUFileAVSeek2Next(file, bFinfIFrame ? 0 : mode); })) {
+            return kStatusGivenUp;
+        }
         if (status != ZARU_OK) {
             ZRPrintf("ZARUFileAVSeek2Next != ZARU_OK (bFinfIFrame = FALSE), ret = %d\n", status);
             return status;
@@ -137,7 +234,11 @@ int BackupEngine::FindFirstIFrame(BackupInfo& record, ZRHANDLE file, uint16_t mo
 
 int BackupEngine::ReadNextPackets(BackupInfo& record, ZRHANDLE file) {
     CZRPacketList list(32, 0x200000);
-    int status = ZARUFileAVReadNext(file, &list, 0, 0, 86);
+    int status = ZARU_OK;
+    if (!ReadOutsidePage([&] { status = ZARUFileAVReadNext(file, &list, 0, 0, 86); })) {
+        list.Clear();
+        return kStatusGivenUp;
+    }
     if (list.GetCount() == 0 || (status != ZARU_OK && status != ZARU_END)) {
         list.Clear();
         return status;
@@ -165,8 +266,13 @@ int BackupEngine::PushFirstFrame(CStreamConver* converter, CPacket* packet) {
     if (size == 0 || width == 0 || height == 0) return kStatusBadKeyFrame;
     uint32_t seconds = 0;
     DvrtimeToTime(*packet->FrameGetTime(), seconds);
-    int written = converter->Write(packet->FrameGetBuffer(), static_cast<int>(size), seconds, packet->FrameGetMS(),
-                                   packet->FrameGetCodec(), width, height, 0);
+    int written = 0;
+    if (!OutsidePage([&] {
+            written = converter->Write(packet->FrameGetBuffer(), static_cast<int>(size), seconds, packet->FrameGetMS(),
+                                       packet->FrameGetCodec(), width, height, 0);
+        })) {
+        return kStatusGivenUp;
+    }
     return written > 0 ? static_cast<int>(ZARU_OK) : static_cast<int>(kStatusWriteFailed);
 }
 
@@ -175,12 +281,19 @@ int BackupEngine::PushData(BackupInfo* record, CPacket* packet) {
     uint32_t size = packet->FrameGetSize();
     uint32_t seconds = 0;
     DvrtimeToTime(*packet->FrameGetTime(), seconds);
-    if (record->pStreamConver->Write(packet->FrameGetBuffer(), static_cast<int>(size), seconds, packet->FrameGetMS(),
-                                     0, 0, 0, 0) < 1) {
+    int written = 0;
+    if (!OutsidePage([&] {
+            written = record->pStreamConver->Write(packet->FrameGetBuffer(), static_cast<int>(size), seconds,
+                                                   packet->FrameGetMS(), 0, 0, 0, 0);
+        })) {
+        return kStatusGivenUp;
+    }
+    if (written < 1) {
         ZRPrintf("PushData (length <= 0)\n");
+        NoteOutputFailure(*record, "a frame could not be written to the output file");
         return kStatusWriteFailed;
     }
-    CountFrame(record, size);
+    if (CountFrame(record, size) == kStatusGivenUp) return kStatusGivenUp;
     ReportProgress(record->nItemIndex, record->nWriteSize, record->fileInfo.size, record->pfnProgress, "",
                    record->nLastProgress);
     return ZARU_OK;
@@ -189,8 +302,12 @@ int BackupEngine::PushData(BackupInfo* record, CPacket* packet) {
 int BackupEngine::CountFrame(BackupInfo* record, uint32_t size) {
     if (record == nullptr || size == 0) return -1;
     record->nFrameCount += 1;
-    if (record->nFrameCount % 40 == 0) record->pStreamConver->Flush();
     record->nWriteSize += size;
+    if (record->nFrameCount % 40 == 0) {
+        int flushed = 0;
+        if (!OutsidePage([&] { flushed = record->pStreamConver->Flush(); })) return kStatusGivenUp;
+        if (flushed != 0) NoteOutputFailure(*record, "the output file could not be flushed");
+    }
     return 0;
 }
 

@@ -1,6 +1,6 @@
 #include "MemoryTaskView.h"
 
-void MemoryTaskView::AddRow(uint32_t key, const TaskRowCells& cells) { m_rows.push_back({key, cells}); }
+void MemoryTaskView::AddRow(uint32_t key, const TaskRowCells& cells) { m_rows.push_back({key, cells, {}}); }
 
 int MemoryTaskView::FindRow(uint32_t key) const {
     for (size_t i = 0; i < m_rows.size(); ++i) {
@@ -24,6 +24,14 @@ void MemoryTaskView::SetCell(int row, int column, const std::string& text) {
 
 void MemoryTaskView::RemoveRow(int row) {
     if (row >= 0 && row < GetRowCount()) m_rows.erase(m_rows.begin() + row);
+}
+
+void MemoryTaskView::SetRowReason(int row, const std::string& reason) {
+    if (row >= 0 && row < GetRowCount()) m_rows[static_cast<size_t>(row)].reason = reason;
+}
+
+std::string MemoryTaskView::GetRowReason(int row) const {
+    return row >= 0 && row < GetRowCount() ? m_rows[static_cast<size_t>(row)].reason : std::string();
 }
 
 void MemoryTaskView::ShowCounter(Counter which, uint32_t value) {

@@ -12,6 +12,7 @@ public:
     struct Row {
         uint32_t key;
         TaskRowCells cells;
+        std::string reason;  // why the task failed
     };
     struct Message {
         std::string text, caption;
@@ -26,6 +27,8 @@ public:
     std::string GetCell(int row, int column) const override;
     void SetCell(int row, int column, const std::string& text) override;
     void RemoveRow(int row) override;
+    void SetRowReason(int row, const std::string& reason) override;
+    std::string GetRowReason(int row) const;
     void ShowCounter(Counter which, uint32_t value) override;
     MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
                               MessageButtons buttons, MessageOwner owner) override;

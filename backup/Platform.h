@@ -14,8 +14,9 @@ bool GetTargetFreeSpace(const std::string& folder, uint64_t& freeBytes);
 // True when `folder` names an existing directory.
 bool IsFolderExist(const std::string& folder);
 
-// Makes the last level of `folder`; the levels above must exist.
-bool CreateFolder(const std::string& folder);
+// Makes `folder` with every missing level above it. On failure `reason` says why, in the
+// system's words ("Permission denied").
+bool CreateFolder(const std::string& folder, std::string& reason);
 
 // Milliseconds from an arbitrary start, wrapping at 32 bits.
 uint32_t TickCount();

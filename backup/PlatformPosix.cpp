@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -38,7 +40,17 @@ bool IsFolderExist(const std::string& folder) {
     return !folder.empty() && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool CreateFolder(const std::string& folder) { return !folder.empty() && ::mkdir(folder.c_str(), 0777) == 0; }
+bool CreateFolder(const std::string& folder, std::string& reason) {
+    if (folder.empty()) {
+        reason = "no folder was given";
+        return false;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (!error && !IsFolderExist(folder)) error = std::make_error_code(std::errc::not_a_directory);
+    if (error) reason = error.message();
+    return !error;
+}
 
 uint32_t TickCount() {
     auto now = std::chrono::steady_clock::now().time_since_epoch();

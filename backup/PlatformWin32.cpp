@@ -2,6 +2,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "Platform.h"
 
 namespace platform {
@@ -32,7 +35,17 @@ bool IsFolderExist(const std::string& folder) {
     return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool CreateFolder(const std::string& folder) { return CreateDirectoryW(Wide(folder).c_str(), nullptr) != 0; }
+bool CreateFolder(const std::string& folder, std::string& reason) {
+    if (folder.empty()) {
+        reason = "no folder was given";
+        return false;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(Wide(folder)), error);
+    if (!error && !IsFolderExist(folder)) error = std::make_error_code(std::errc::not_a_directory);
+    if (error) reason = error.message();
+    return !error;
+}
 
 uint32_t TickCount() { return GetTickCount(); }
 

@@ -93,6 +93,12 @@ void BackupEngine::UpdateTaskRow(const std::string& text, const std::string& fil
     if (m_view.GetCell(target, column) != text) m_view.SetCell(target, column, text);
 }
 
+void BackupEngine::SetTaskFailReason(uint32_t row, const std::string& reason) {
+    ZRLock lock(m_mutexList);
+    int target = m_view.FindRow(row);
+    if (target >= 0) m_view.SetRowReason(target, reason);
+}
+
 void BackupEngine::IncreaseCounter(CZRMutex& lock, Counter which, uint32_t& counter) {
     ZRLock guard(lock);
     counter += 1;

@@ -39,6 +39,8 @@ public:
     virtual std::string GetCell(int row, int column) const = 0;
     virtual void SetCell(int row, int column, const std::string& text) = 0;
     virtual void RemoveRow(int row) = 0;
+    // Why the row's task failed, shown with the row (the page: as the row's tooltip).
+    virtual void SetRowReason(int row, const std::string& reason) = 0;
     virtual void ShowCounter(Counter which, uint32_t value) = 0;
     virtual MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
                                       MessageButtons buttons, MessageOwner owner) = 0;

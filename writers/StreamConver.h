@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // Parameter record of Open: only the raw writer reads it (its file header).
 struct StreamConverParam {
@@ -40,6 +41,9 @@ public:
     // twice does nothing the second time.
     virtual int Close();
     virtual int Reserved7();
+    // Why the converter stopped taking frames, in a few English words ("the disk is full");
+    // empty while nothing has gone wrong.
+    virtual std::string LastError() const { return {}; }
 
 protected:
     // Output streams of every converter: binary, with a large buffer so that a frame costs no

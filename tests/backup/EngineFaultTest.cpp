@@ -3,9 +3,13 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
+#include "AviReader.h"
 #include "EngineFixture.h"
 
 using namespace testdisk;
@@ -42,6 +46,76 @@ TEST_F(EngineFaultTest, ImageCutDuringABackupFailsThatTaskAndTheQueueGoesOn) {
     EXPECT_EQ(view.CounterText(Counter::Success), "1");
     // What was read before the cut is in the failed task's file.
     EXPECT_GT(fs::file_size(out + "/" + view.GetCell(0, kColFileName)), lateEntry.size / 10);
+}
+
+// Holds the worker in one read of the recording until the test lets it go.
+struct ReadGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    int reads = 0;
+    int holdAt = 0;
+    bool held = false, open = false;
+
+    void OnRead() {
+        std::unique_lock<std::mutex> guard(lock);
+        if (++reads != holdAt) return;
+        held = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return open; });
+    }
+    bool Held() {
+        std::lock_guard<std::mutex> guard(lock);
+        return held;
+    }
+    void Open() {
+        std::lock_guard<std::mutex> guard(lock);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+// The page gives up on a worker stuck in a read (a dying disk) and releases its view, dispatcher
+// and disk table; the read returns later. The worker must touch none of them (AddressSanitizer
+// sees any use after free), and still finish its file and close its disk on its own.
+TEST_F(EngineFaultTest, WorkerHeldInItsReadPastTheWaitTouchesNothingReleased) {
+    RecordFileInfo record = AddToDisk(imageA, 1, 3000);
+    const int descriptorsBefore = OpenDescriptors();
+    auto gate = std::make_shared<ReadGate>();
+    gate->holdAt = 40;
+    auto pageUi = std::make_unique<QueueDispatcher>();
+    auto pageView = std::make_unique<MemoryTaskView>();
+    auto page = std::make_unique<BackupEngine>(*pageView, *pageUi);
+    page->OnInitDialog();
+    page->SetWorkerStopWait(200);
+    page->SetReadHook([gate] { gate->OnRead(); });
+
+    page->m_listPendingFile = {record};
+    page->m_strBackupPath = out;
+    page->m_strFileExt = ".avi";
+    ASSERT_EQ(page->m_openDisks.OpenDisk(Description(imageA, 1), page->m_hDisk), 0);
+    page->PostAddBackupTasks(Description(imageA, 1));
+    ASSERT_TRUE(pageUi->PumpUntil([&] { return gate->Held(); }, std::chrono::seconds(20)));
+    const std::string file = out + "/" + pageView->GetCell(0, kColFileName);
+
+    const auto destroyStart = std::chrono::steady_clock::now();
+    page.reset();
+    pageView.reset();
+    pageUi.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - destroyStart, std::chrono::seconds(5)) << "the wait is bounded";
+    gate->Open();
+
+    // On its own, the worker finishes the AVI (header and index written) and closes the file and
+    // the disk: the descriptors come back to what they were.
+    bool finished = false;
+    for (int i = 0; i < 200 && !finished; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        finished = OpenDescriptors() == descriptorsBefore;
+    }
+    EXPECT_TRUE(finished) << OpenDescriptors() << " descriptors open, " << descriptorsBefore << " before";
+    avireader::AviFile avi = avireader::Read(file);
+    EXPECT_EQ(avireader::Code(avi.bytes, 0), "RIFF");
+    EXPECT_GT(avi.chunks.size(), 10u);
+    EXPECT_EQ(avi.index.size(), avi.chunks.size());
 }
 
 long ResidentKilobytes() {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
+#include <thread>
 
 #include "AviReader.h"
 #include "EngineFixture.h"
@@ -124,10 +126,55 @@ TEST_F(EngineQueueTest, TwoNoSpaceStartsInOneBatchWarnOnce) {
     EXPECT_EQ(CountMessages("The space of the target disk is too small to write the file! Backup task stop, please "
                             "re-choose the backup path and the file."),
               1);
-    // A start that failed at once never took a use: the request's disk entry is left unused.
-    auto disks = engine->m_openDisks.Snapshot();
-    ASSERT_EQ(disks.size(), 1u);
-    EXPECT_EQ(disks.begin()->second.useCount, 0u);
+    // No task of the batch took a use of the request's disk: it is closed with the batch.
+    EXPECT_TRUE(engine->m_openDisks.Snapshot().empty());
+}
+
+// A disk that no task holds any more is closed, whichever way its tasks ended; otherwise the
+// engine never becomes idle: no completion message, and a stop all that is never cleared aborts
+// every later task.
+TEST_F(EngineQueueTest, BatchThatFailsAtOnceLeavesNoDiskOpenAndLaterBatchesComplete) {
+    bool tight = true;
+    engine->SetFreeSpaceProbe([&tight](const std::string&, uint64_t& bytes) {
+        bytes = tight ? 1000 : (uint64_t{1} << 40);
+        return true;
+    });
+    Request(Description(imageA, 1), {AddToDisk(imageA, 1), AddToDisk(imageA, 2)});
+    EXPECT_EQ(Progress(0), "Not enough space!");
+    EXPECT_EQ(Progress(1), "Not enough space!");
+    EXPECT_TRUE(engine->m_openDisks.Snapshot().empty());
+
+    tight = false;
+    Request(Description(imageB, 2), {AddToDisk(imageB, 3, 400), AddToDisk(imageB, 4)});
+    ASSERT_TRUE(ui.PumpUntil([&] { return Progress(2) == "4%"; }, std::chrono::seconds(20)));
+    engine->OnBnClickedStopAll();
+    ASSERT_TRUE(PumpUntilIdle());
+    EXPECT_EQ(Progress(2), "Abort!");
+    EXPECT_EQ(Progress(3), "Abort!");
+    EXPECT_FALSE(g_bStopAll);
+    EXPECT_EQ(CountMessages("Backup completed !"), 1);
+
+    Request(Description(imageA, 1), {AddToDisk(imageA, 5)});
+    ASSERT_TRUE(PumpUntilIdle());
+    EXPECT_EQ(Progress(4), "Success!");
+    EXPECT_EQ(CountMessages("Backup completed !"), 2);
+    EXPECT_TRUE(engine->m_openDisks.Snapshot().empty());
+}
+
+TEST_F(EngineQueueTest, WaitingTaskOnAnotherDiskThatCannotStartGivesItsDiskBack) {
+    RecordFileInfo onA = AddToDisk(imageA, 1, 200), onB = AddToDisk(imageB, 2);
+    const std::string refused = BackupFileName(2, onB, ".dav");
+    engine->SetConverterFactory([refused](const char* path, const StreamConverParam* param) -> CStreamConver* {
+        if (std::string(path).find(refused) != std::string::npos) return nullptr;
+        return CreateStreamConver(path, param);
+    });
+    Request(Description(imageA, 1), {onA});
+    Request(Description(imageB, 2), {onB});
+    ASSERT_TRUE(PumpUntilIdle());
+    EXPECT_EQ(Progress(0), "Success!");
+    EXPECT_EQ(Progress(1), "Failed!");
+    EXPECT_TRUE(engine->m_openDisks.Snapshot().empty());
+    EXPECT_EQ(CountMessages("Backup completed !"), 1);
 }
 
 TEST_F(EngineQueueTest, FailedNextStartIsFollowedByTheNextInTheSameFinish) {
@@ -167,6 +214,64 @@ TEST_F(EngineQueueTest, TakenNamesAreNeverOverwritten) {
         EXPECT_EQ(avireader::Slurp(out + "/" + taken).size(), 14u) << taken << " must be untouched";
     }
     EXPECT_GT(fs::file_size(out + "/" + stem + "_4.dav"), 16u);
+}
+
+// The first name is taken, so the task writes under "<name>_2"; then its worker cannot be started.
+// The failure reaches the task's own row, now bearing the new name.
+TEST_F(EngineQueueTest, RenamedTaskWhoseStartFailsShowsItInItsRow) {
+    RecordFileInfo record = AddToDisk(imageA, 1);
+    const std::string first = BackupFileName(1, record, ".dav");
+    fs::create_directories(out);
+    std::ofstream(out + "/" + first) << "earlier backup";
+    engine->SetWorkerLauncher([](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    Request(Description(imageA, 1), {record});
+    ASSERT_TRUE(PumpUntilIdle());
+    ASSERT_EQ(view.GetRowCount(), 1);
+    EXPECT_EQ(view.GetCell(0, kColFileName), first.substr(0, first.size() - 4) + "_2.dav");
+    EXPECT_EQ(Progress(0), "Failed!");
+    EXPECT_EQ(view.CounterText(Counter::Fail), "1");
+    EXPECT_EQ(engine->GetRunningTaskCount(), 0u);
+    EXPECT_TRUE(engine->m_openDisks.Snapshot().empty());
+}
+
+// The target folder is made with every missing level; one that cannot be made is reported as
+// such, never as a full disk.
+TEST_F(EngineQueueTest, TargetFolderIsMadeWholeOrItsFailureIsSaid) {
+    fs::create_directories(dir.File("existing"));
+    std::ofstream(dir.File("existing/file")) << "a file where a folder would go";
+    struct Case {
+        std::string folder;
+        const char* result;
+        std::string reason;  // the start of the row's reason
+    };
+    const Case cases[] = {
+        {dir.File("existing/missing/sub"), "Success!", ""},
+        {dir.File("existing/file/sub"), "Failed!", "cannot create the folder \"" + dir.File("existing/file/sub") + "\": "},
+    };
+    uint32_t key = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        out = c.folder;
+        Request(Description(imageA, 1), {AddToDisk(imageA, 1), AddToDisk(imageA, 2)});
+        ASSERT_TRUE(PumpUntilIdle());
+        for (uint32_t task = 0; task < 2; ++task, ++key) {
+            EXPECT_EQ(Progress(key), c.result);
+            const std::string reason = view.GetRowReason(view.FindRow(key));
+            EXPECT_EQ(reason.substr(0, c.reason.size()), c.reason);
+            EXPECT_EQ(reason.size() > c.reason.size(), !c.reason.empty()) << "the system's reason follows";
+        }
+        EXPECT_EQ(fs::is_directory(c.folder), std::string(c.result) == "Success!");
+    }
+    // One box for the failed batch, with the reason; no word of space.
+    int errors = 0;
+    for (const auto& m : view.Messages()) {
+        EXPECT_EQ(m.text.find("space"), std::string::npos) << m.text;
+        if (m.caption == "Error") errors += m.text.rfind(cases[1].reason, 0) == 0;
+    }
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(view.CounterText(Counter::Fail), "2");
 }
 
 TEST_F(EngineQueueTest, DiskUseCountsDownAndCompletionWaitsForEveryDisk) {

@@ -146,6 +146,71 @@ TEST_F(EngineWorkerTest, FileThatCannotBeFinishedIsAFailure) {
     EXPECT_EQ(Progress(0), "Failed!");
 }
 
+// A converter that stops at a bound: it takes `frames` frames, then refuses the next (or, with -1,
+// takes every frame but cannot finish the file), saying why as the AVI converter does.
+class BoundedConverter : public CStreamConver {
+public:
+    BoundedConverter(int frames, std::string reason) : m_frames(frames), m_reason(std::move(reason)) {}
+    int Write(const uint8_t*, int size, uint32_t, uint16_t, uint32_t, uint32_t, uint32_t, uint32_t) override {
+        if (m_frames >= 0 && m_written >= m_frames) {
+            m_failed = true;
+            return 0;
+        }
+        ++m_written;
+        return size;
+    }
+    int Flush() override { return m_failed ? -1 : 0; }
+    int Close() override {
+        if (m_frames < 0) m_failed = true;
+        return m_failed ? -1 : 0;
+    }
+    std::string LastError() const override { return m_failed ? m_reason : std::string(); }
+
+private:
+    int m_frames;
+    std::string m_reason;
+    int m_written = 0;
+    bool m_failed = false;
+};
+
+// Why a converter stopped reaches the task's row; a converter that gives no reason still leaves
+// the operator a plain one.
+TEST_F(EngineWorkerTest, WhyTheOutputStoppedReachesTheRow) {
+    struct Case {
+        int frames;
+        const char* given;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {5, "the file would pass 4 GiB", "the file would pass 4 GiB"},
+        {0, "the disk is full", "the disk is full"},
+        {-1, "cannot write the timestamps file", "cannot write the timestamps file"},
+        {5, "", "a frame could not be written to the output file"},
+        {-1, "", "the output file could not be finished"},
+    };
+    std::vector<RecordFileInfo> records;
+    for (size_t i = 0; i < std::size(cases); ++i) records.push_back(AddCutRecording(60));
+    size_t made = 0;
+    engine->SetConverterFactory([&](const char*, const StreamConverParam*) {
+        const Case& c = cases[made++];
+        return new BoundedConverter(c.frames, c.given);
+    });
+    Request(Description(imageA, 1), records);
+    ASSERT_TRUE(PumpUntilIdle());
+    for (uint32_t key = 0; key < std::size(cases); ++key) {
+        EXPECT_EQ(Progress(key), "Failed!") << key;
+        EXPECT_EQ(view.GetRowReason(view.FindRow(key)), cases[key].shown) << key;
+    }
+    EXPECT_EQ(view.CounterText(Counter::Fail), std::to_string(std::size(cases)));
+}
+
+TEST_F(EngineWorkerTest, SucceededTaskCarriesNoReason) {
+    Request(Description(imageA, 1), {AddCutRecording(60)});
+    ASSERT_TRUE(PumpUntilIdle());
+    EXPECT_EQ(Progress(0), "Success!");
+    EXPECT_EQ(view.GetRowReason(0), "");
+}
+
 TEST_F(EngineWorkerTest, ExitDuringABackupClosesTheFileAndReportsNothing) {
     RecordFileInfo record = AddCutRecording(2000);
     Request(Description(imageA, 1), {record}, ".avi");

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "AviReader.h"
 #include "Command.h"
@@ -45,6 +46,13 @@ protected:
         // 600 MB of filler frames for the interrupted backup.
         ASSERT_EQ(RunCommand(kTool + " synth " + image + " --channel 5 --start '2023-03-15 12:00:00' --duration 120 "
                              "--bitrate 40000000").exitCode, 0);
+        // 128 MB of H.264 that FFmpeg decodes: one picture group, encoded once, forty times over.
+        const std::string group = dir->File("group.h264"), playable = dir->File("playable.h264");
+        ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -frames:v 50 -pix_fmt "
+                             "yuv420p -c:v libx264 -preset ultrafast -qp 5 -g 50 -f h264 " + group).exitCode, 0);
+        ASSERT_EQ(RunCommand("for i in $(seq 40); do cat " + group + "; done > " + playable).exitCode, 0);
+        ASSERT_EQ(RunCommand(kTool + " add " + image + " --channel 6 --start '2023-03-15 14:00:00' --video " +
+                             playable).exitCode, 0);
     }
     static void TearDownTestSuite() { delete dir; }
 
@@ -108,12 +116,21 @@ TEST_F(CliTest, AviBackupPlaysAndRawBackupHoldsTheFrames) {
     EXPECT_TRUE(avireader::Slurp(rawOut + "/1_03_S_20230315_080000_E_20230315_080100.dav") == expected);
 }
 
-TEST_F(CliTest, FailedTasksGiveExitStatusOne) {
-    // Only the last level of the target folder is made: a deeper one cannot be written.
-    CommandResult result = Cli("backup --rows 1 --out " + dir->File("missing/deeper") + kDay);
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.output.find("Not enough space!"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("Fail : 1"), std::string::npos);
+TEST_F(CliTest, MissingFoldersAreMadeAndOneThatCannotBeIsSaid) {
+    CommandResult made = Cli("backup --rows 1 --out " + dir->File("missing/deeper") + kDay);
+    EXPECT_EQ(made.exitCode, 0) << made.output;
+    EXPECT_NE(made.output.find("Success : 1"), std::string::npos) << made.output;
+    EXPECT_TRUE(fs::is_directory(dir->File("missing/deeper")));
+
+    // A file stands where a folder of the path would go: the task fails, saying so; exit status 1.
+    std::ofstream(dir->File("a-file")) << "x";
+    const std::string folder = dir->File("a-file/sub");
+    CommandResult failed = Cli("backup --rows 1 --out " + folder + kDay);
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_NE(failed.output.find("Failed!  - ms  (cannot create the folder \"" + folder + "\": "), std::string::npos)
+        << failed.output;
+    EXPECT_EQ(failed.output.find("space"), std::string::npos) << failed.output;
+    EXPECT_NE(failed.output.find("Fail : 1"), std::string::npos);
 }
 
 TEST_F(CliTest, BadOptionsGetAOneLineErrorAndStatusTwo) {
@@ -163,6 +180,59 @@ TEST_F(CliTest, InterruptStopsTheBackupAndFinishesTheFile) {
     EXPECT_GT(avi.chunks.size(), 100u);
     EXPECT_EQ(avi.index.size(), avi.chunks.size());
     EXPECT_TRUE(avi.trailerZero);
+}
+
+// The AVI that a backup left in `folder`, judged by FFmpeg: ffprobe reads its video stream and
+// every frame decodes without an error.
+void ExpectPlayableAvi(const std::string& folder) {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path().string());
+    ASSERT_EQ(files.size(), 1u);
+    const std::string& file = files[0];
+    CommandResult probe = RunCommand("ffprobe -v error -select_streams v -count_frames -show_entries "
+                                     "stream=codec_name,nb_read_frames -of csv=p=0 " + file, false);
+    EXPECT_EQ(probe.exitCode, 0) << probe.output;
+    EXPECT_EQ(probe.output.substr(0, 5), "h264,") << probe.output;
+    EXPECT_GT(std::atoi(probe.output.substr(5).c_str()), 0) << probe.output;
+    CommandResult decode = RunCommand("ffmpeg -v error -i " + file + " -f null -");
+    EXPECT_EQ(decode.exitCode, 0);
+    EXPECT_EQ(decode.output, "") << "the frames decode";
+}
+
+// A hang-up or a termination stops the backup as Ctrl-C does: the task ends "Abort!" and its AVI
+// is finished, so it plays.
+class CliSignalTest : public CliTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CliSignalTest, StopsTheBackupAndFinishesTheFile) {
+    const int signal = GetParam();
+    const std::string out = dir->File("out-signal-" + std::to_string(signal));
+    SignalledRun run = RunAndSignalOn({kCli, "backup", "--rows", "3", "--format", "avi", "--out", out, "--from",
+                                       "2023-03-15 00:00:00", "--to", "2023-03-15 23:59:59"},
+                                      {"ZARU_DISKS=" + dir->File("disks")}, "  4%", signal);
+    ASSERT_TRUE(run.signalled) << run.output;
+    ASSERT_TRUE(WIFEXITED(run.status)) << "the process ends by itself, not by the signal";
+    EXPECT_EQ(WEXITSTATUS(run.status), 1);
+    EXPECT_NE(run.output.find("Stopping all of the tasks"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Are you sure"), std::string::npos) << "nothing is asked";
+    EXPECT_NE(run.output.find("Abort!"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Fail : 1"), std::string::npos);
+    ExpectPlayableAvi(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliSignalTest, ::testing::Values(SIGINT, SIGHUP, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGINT ? "Interrupt" : info.param == SIGHUP ? "HangUp"
+                                                                                                         : "Terminate");
+                         });
+
+// The reader of the output goes away after two lines: the backup goes on to its end regardless.
+TEST_F(CliTest, ClosedOutputPipeIsNotAFailedBackup) {
+    const std::string out = dir->File("out-pipe");
+    CommandResult run = RunCommand("bash -c \"set -o pipefail; ZARU_DISKS=" + dir->File("disks") + " " + kCli +
+                                   " backup --rows 3 --format avi --out " + out + kDay + " | head -n 2\"");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 2) << run.output;
+    ExpectPlayableAvi(out);
 }
 
 }  // namespace

@@ -36,9 +36,13 @@ TEST(FaultTest, FullTargetFailsTheTaskAndTheNextStillRuns) {
         CommandResult result = RunCommand("bash -c \"ulimit -f 1024; ZARU_DISKS=" + image + " " + kCli +
                                           " backup --all --format " + format + " --out " + out + kDay + "\"");
         EXPECT_EQ(result.exitCode, 1) << result.output;
-        EXPECT_NE(result.output.find("1_01_S_20230315_080000_E_20230315_080007." + std::string(format) + "  Failed!"),
-                  std::string::npos)
-            << result.output;
+        const size_t failed =
+            result.output.find("1_01_S_20230315_080000_E_20230315_080007." + std::string(format) + "  Failed!");
+        ASSERT_NE(failed, std::string::npos) << result.output;
+        // The line says why: "<name>  Failed!  <n> ms  (<reason>)".
+        const std::string line = result.output.substr(failed, result.output.find('\n', failed) - failed);
+        EXPECT_NE(line.find(" ms  ("), std::string::npos) << line;
+        EXPECT_EQ(line.back(), ')') << line;
         EXPECT_NE(result.output.find("2_02_S_20230315_090000_E_20230315_090001." + std::string(format) + "  Success!"),
                   std::string::npos)
             << result.output;

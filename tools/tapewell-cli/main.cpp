@@ -1,4 +1,6 @@
 // tapewell-cli: the search and backup of the desktop tool, from a terminal or a script.
+#include <signal.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -51,7 +53,8 @@ const char kBackupOptionsHelp[] =
     "Each task shows its progress and ends with its file name, its result and its time in ms; then\n"
     "the counters follow. The exit status is 0 only when every task succeeded. Ctrl-C stops all tasks:\n"
     "the running one ends \"Abort!\" with its file closed (an AVI finalized); a second Ctrl-C leaves at\n"
-    "once, still closing the file.\n";
+    "once, still closing the file. A hang-up (SIGHUP) or SIGTERM does the same as Ctrl-C; output that\n"
+    "nobody reads any more (a closed pipe) does not stop the backup.\n";
 
 const char kRepairUsage[] =
     "usage: tapewell-cli repair FILE.avi\n\n"
@@ -205,8 +208,11 @@ int Backup(const CliOptions& o) {
         std::fprintf(stderr, "%s\n", BackupRequestMessage(request));
         return 1;
     }
-    std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGTERM, OnInterrupt);
+    // A hang-up or a termination stops the tasks as Ctrl-C does: the running file is finished.
+    struct sigaction interrupt {};
+    interrupt.sa_handler = OnInterrupt;
+    sigemptyset(&interrupt.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &interrupt, nullptr);
     int handled = 0;
     bool started = false;
     for (;;) {
@@ -237,8 +243,10 @@ int Repair(const std::vector<std::string>& args) {
 }
 
 int main(int argc, char** argv) {
-    // A target at its size limit must fail the task, not end the process.
+    // A target at its size limit must fail the task, not end the process; and output nobody
+    // reads any more (a closed pipe, a gone terminal) is not a failed backup.
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "--verbose") {
         ::setenv("ZARU_LOG", "1", 1);

@@ -1,5 +1,7 @@
 #include "DateTimeField.h"
 
+#include <algorithm>
+
 DateTimeField::DateTimeField(wxWindow* parent, wxWindowID id, Kind kind)
     : wxTextCtrl(parent, id, wxString(), wxDefaultPosition, wxDefaultSize, wxTE_RIGHT | wxTE_PROCESS_ENTER),
       m_kind(kind), m_value(wxDateTime::Now()) {
@@ -13,6 +15,18 @@ void DateTimeField::SetDateTime(const wxDateTime& value) {
     if (!value.IsValid()) return;
     m_value = value;
     ChangeValue(value.Format(Format()));
+}
+
+wxSize DateTimeField::DoGetBestSize() const {
+    const wxString pattern = m_kind == Kind::Date ? "0000-00-00" : "00:00:00";
+    int widest = 0;
+    for (char digit = '0'; digit <= '9'; ++digit) {
+        wxString text = pattern;
+        text.Replace("0", wxString(digit));
+        widest = std::max(widest, GetTextExtent(text).x);
+    }
+    // A pixel more than the text, so that the caret at its end does not scroll it.
+    return GetSizeFromTextSize(widest + 1);
 }
 
 wxDateTime DateTimeField::GetDateTime() const {

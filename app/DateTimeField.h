@@ -28,4 +28,5 @@ private:
 
     Kind m_kind;
     wxDateTime m_value;
+    int m_padding = 0;
 };

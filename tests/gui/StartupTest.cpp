@@ -48,8 +48,13 @@ TEST(StartupTest, SecondInstanceIsRefused) {
     ASSERT_EQ(platform::AcquireSingleInstance(guard.c_str()), platform::InstanceGuard::Acquired);
     // With the guard taken, a start is refused with its message and goes no further.
     gui::ScriptedBoxes boxes;
-    CTapewellApp second;
-    EXPECT_FALSE(second.OnInit());
+    // A second application object makes itself the process's one; the test's comes back after.
+    wxAppConsole* const testApp = wxApp::GetInstance();
+    {
+        CTapewellApp second;
+        EXPECT_FALSE(second.OnInit());
+    }
+    wxApp::SetInstance(testApp);
     ASSERT_EQ(boxes.Shown().size(), 1u);
     EXPECT_EQ(boxes.Shown()[0].text, "Tapewell is running !");
     EXPECT_EQ(boxes.Shown()[0].style, wxOK | wxICON_INFORMATION);

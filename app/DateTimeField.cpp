@@ -1,8 +1,16 @@
 #include "DateTimeField.h"
 
+#include <algorithm>
+
 DateTimeField::DateTimeField(wxWindow* parent, wxWindowID id, Kind kind)
     : wxTextCtrl(parent, id, wxString(), wxDefaultPosition, wxDefaultSize, wxTE_RIGHT | wxTE_PROCESS_ENTER),
       m_kind(kind), m_value(wxDateTime::Now()) {
+    // What a field's frame and padding add to its text, measured on a plain left-aligned field:
+    // the toolkit's measure of a right-aligned one counts the empty room left of its text too.
+    {
+        wxTextCtrl probe(parent, wxID_ANY);
+        m_padding = probe.GetSizeFromTextSize(0).x;
+    }
     SetDateTime(m_value);
     Bind(wxEVT_KEY_DOWN, &DateTimeField::OnKey, this);
     Bind(wxEVT_MOUSEWHEEL, &DateTimeField::OnWheel, this);
@@ -13,6 +21,18 @@ void DateTimeField::SetDateTime(const wxDateTime& value) {
     if (!value.IsValid()) return;
     m_value = value;
     ChangeValue(value.Format(Format()));
+}
+
+wxSize DateTimeField::DoGetBestSize() const {
+    const wxString pattern = m_kind == Kind::Date ? "0000-00-00" : "00:00:00";
+    int widest = 0;
+    for (char digit = '0'; digit <= '9'; ++digit) {
+        wxString text = pattern;
+        text.Replace("0", wxString(digit));
+        widest = std::max(widest, GetTextExtent(text).x);
+    }
+    // A pixel more than the text, so that the caret at its end does not scroll it.
+    return wxSize(widest + m_padding + 1, wxTextCtrl::DoGetBestSize().y);
 }
 
 wxDateTime DateTimeField::GetDateTime() const {

@@ -15,6 +15,10 @@ public:
     // The value shown, or an invalid wxDateTime while the text does not read right.
     wxDateTime GetDateTime() const;
 
+protected:
+    // Wide enough for any date or time it can show, in its font, with the field's own padding.
+    wxSize DoGetBestSize() const override;
+
 private:
     const char* Format() const { return m_kind == Kind::Date ? "%Y-%m-%d" : "%H:%M:%S"; }
     void Step(int direction);
@@ -24,4 +28,5 @@ private:
 
     Kind m_kind;
     wxDateTime m_value;
+    int m_padding = 0;
 };

@@ -11,6 +11,23 @@
 #include <wx/textctrl.h>
 #include <wx/window.h>
 
+// A report list's column wide enough for `widestText` (in the list's font): the list draws a
+// cell's text from 4 pixels in and cuts it 8 pixels before the column's end.
+inline int ColumnWidthFor(const wxWindow* list, const wxString& widestText, int templateWidth) {
+    return std::max(templateWidth, list->GetTextExtent(widestText).x + 12);
+}
+
+// A column of dates and times shown "%04d/%02d/%02d  %02d:%02d:%02d", with its seconds.
+inline int TimeColumnWidth(const wxWindow* list, int templateWidth) {
+    int width = templateWidth;
+    for (char digit = '0'; digit <= '9'; ++digit) {
+        wxString d(digit);
+        wxString widest = d + d + d + d + "/" + d + d + "/" + d + d + "  " + d + d + ":" + d + d + ":" + d + d;
+        width = std::max(width, ColumnWidthFor(list, widest, templateWidth));
+    }
+    return width;
+}
+
 inline wxRect DialogRect(wxWindow* window, int x, int y, int width, int height) {
     wxPoint origin = window->ConvertDialogToPixels(wxPoint(x, y));
     wxSize size = window->ConvertDialogToPixels(wxSize(width, height));
@@ -33,7 +50,20 @@ public:
         });
     }
     void Add(wxWindow* control, int x, int y, int width, int height) {
-        m_items.push_back({control, x, y, width, height});
+        m_items.push_back({control, x, y, width, height, false, nullptr});
+        Place(m_items.back());
+    }
+    // A control that must show its whole content (its best size): at least the template's width,
+    // wider when its content needs it.
+    void AddFitted(wxWindow* control, int x, int y, int width, int height) {
+        m_items.push_back({control, x, y, width, height, true, nullptr});
+        Place(m_items.back());
+    }
+    // A fitted control right of `left` on the same row: when `left` has grown over the template's
+    // gap, this one moves right by as much and gives up width it does not need, keeping its right
+    // edge where the template has it.
+    void AddFittedAfter(wxWindow* left, wxWindow* control, int x, int y, int width, int height) {
+        m_items.push_back({control, x, y, width, height, true, left});
         Place(m_items.back());
     }
     void Apply() {
@@ -44,7 +74,15 @@ private:
     struct Item {
         wxWindow* control;
         int x, y, width, height;
+        bool fitted;
+        wxWindow* after;
     };
+    const Item* Find(const wxWindow* control) const {
+        for (const Item& item : m_items) {
+            if (item.control == control) return &item;
+        }
+        return nullptr;
+    }
     void Place(const Item& item) const {
         wxSize unit = m_page->ConvertDialogToPixels(wxSize(1000, 1000));
         double sx = unit.x / 1000.0, sy = unit.y / 1000.0;
@@ -60,13 +98,22 @@ private:
                      (dynamic_cast<wxStaticText*>(c) != nullptr && !c->HasFlag(wxST_NO_AUTORESIZE));
         bool field = label || dynamic_cast<wxChoice*>(c) != nullptr || dynamic_cast<wxTextCtrl*>(c) != nullptr;
         wxSize best = c->GetBestSize();
-        if (label) width = std::max(width, best.x);
+        if (label || item.fitted) width = std::max(width, best.x);
+        int x = px(item.x, sx);
+        if (const Item* left = item.after != nullptr ? Find(item.after) : nullptr) {
+            const int gap = px(item.x - (left->x + left->width), sx);
+            const int pushed = item.after->GetRect().GetRight() + 1 + gap - x;
+            if (pushed > 0) {
+                x += pushed;
+                width = std::max(best.x, width - pushed);
+            }
+        }
         int y = px(item.y, sy);
-        if (field && best.y > height) {
+        if ((field || item.fitted) && best.y > height) {
             y -= (best.y - height) / 2;  // grow around the template's middle
             height = best.y;
         }
-        c->SetSize(px(item.x, sx), y, width, height);
+        c->SetSize(x, y, width, height);
     }
     wxWindow* m_page;
     int m_width, m_height;

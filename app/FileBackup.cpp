@@ -87,7 +87,7 @@ bool CFileBackup::Create(wxWindow* parent) {
     m_staticFail->SetForegroundColour(wxColour(255, 0, 0));
 
     for (int column = 0; column < kTaskColumnCount; ++column) {
-        m_listTask->AppendColumn(kTaskColumns[column].title, wxLIST_FORMAT_LEFT, kTaskColumns[column].width);
+        m_listTask->AppendColumn(kTaskColumns[column].title, wxLIST_FORMAT_LEFT, column == kColStartTime || column == kColEndTime ? TimeColumnWidth(m_listTask, kTaskColumns[column].width) : kTaskColumns[column].width);
     }
     m_pRemovingDlg = new CMessageDlgTime();
     m_pRemovingDlg->m_strMsg = "Removing all completed tasks ...";

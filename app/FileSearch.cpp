@@ -75,13 +75,21 @@ bool CFileSearch::Create(wxWindow* parent) {
     m_comboStream->SetSelection(0);
     OnBnClickedDav();
     m_editPath->SetValue(m_strBackupPath);
-    for (const ColumnSpec& column : kResultColumns) m_listResult->AppendColumn(column.title, wxLIST_FORMAT_LEFT, column.width);
+    for (const ColumnSpec& column : kResultColumns) {
+        const wxString title = column.title;
+        int width = column.width;
+        if (title == "Start Time" || title == "End Time") width = TimeColumnWidth(m_listResult, width);
+        if (title == "Type") width = ColumnWidthFor(m_listResult, RecordTypeText(4), width);  // the longest
+
+        m_listResult->AppendColumn(title, wxLIST_FORMAT_LEFT, width);
+    }
     m_btnPrev->Disable();
     m_btnNext->Disable();
     SetPageLabel(0, 0);
 
     Bind(EVT_REFRESH_DISK, [this](wxCommandEvent&) { RefreshDisks(); });
     m_btnRefresh->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { RefreshDisks(); });
+    m_comboDisk->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { UpdateDiskTooltip(); });
     m_btnSearch->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnSearch(); });
     m_btnNext->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnNextPage(); });
     m_btnPrev->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnPrevPage(); });
@@ -125,14 +133,14 @@ void CFileSearch::BuildControls() {
     };
     caption("Start time", 444, 50);
     m_dateStart = new DateTimeField(this, 1002, DateTimeField::Kind::Date);
-    m_layout->Add(m_dateStart, 478, 45, 54, 16);
+    m_layout->AddFitted(m_dateStart, 478, 45, 54, 16);
     m_timeStart = new DateTimeField(this, 1005, DateTimeField::Kind::Time);
-    m_layout->Add(m_timeStart, 537, 45, 58, 16);
+    m_layout->AddFittedAfter(m_dateStart, m_timeStart, 537, 45, 58, 16);
     caption("End time", 444, 70);
     m_dateEnd = new DateTimeField(this, 1003, DateTimeField::Kind::Date);
-    m_layout->Add(m_dateEnd, 478, 68, 54, 16);
+    m_layout->AddFitted(m_dateEnd, 478, 68, 54, 16);
     m_timeEnd = new DateTimeField(this, 1006, DateTimeField::Kind::Time);
-    m_layout->Add(m_timeEnd, 537, 67, 58, 16);
+    m_layout->AddFittedAfter(m_dateEnd, m_timeEnd, 537, 67, 58, 16);
     caption("Disk", 444, 96);
     m_comboDisk = new wxChoice(this, 1021);
     m_layout->Add(m_comboDisk, 478, 93, 75, 14);
@@ -181,7 +189,30 @@ void CFileSearch::SetStatus(const wxString& text) { m_staticStatus->SetLabel(tex
 
 void CFileSearch::SetPageLabel(int current, int count) { m_staticPage->SetLabel(wxString::Format("%d/%d", current, count)); }
 
-void CFileSearch::SetAllPagesCaption(int pages) { m_chkAllPages->SetLabel(wxString::Format("All Pages (%d)", pages)); }
+// The box grows with its caption: "All Pages (1000)" is shown whole.
+void CFileSearch::SetAllPagesCaption(int pages) {
+    m_chkAllPages->SetLabel(wxString::Format("All Pages (%d)", pages));
+    m_chkAllPages->InvalidateBestSize();
+    m_layout->Apply();
+}
+
+// Disk descriptions come from the disks and are often longer than the combo: the whole text is
+// then its tooltip. The combo's frame, padding and arrow are what its best size adds to its
+// widest row.
+void CFileSearch::UpdateDiskTooltip() {
+    const wxString shown = m_comboDisk->GetStringSelection();
+    int widest = 0;
+    for (unsigned row = 0; row < m_comboDisk->GetCount(); ++row) {
+        widest = std::max(widest, m_comboDisk->GetTextExtent(m_comboDisk->GetString(row)).x);
+    }
+    m_comboDisk->InvalidateBestSize();
+    const int decoration = m_comboDisk->GetBestSize().x - widest;
+    if (!shown.empty() && m_comboDisk->GetTextExtent(shown).x + decoration > m_comboDisk->GetSize().x) {
+        m_comboDisk->SetToolTip(shown);
+    } else {
+        m_comboDisk->UnsetToolTip();
+    }
+}
 
 void CFileSearch::Tip(const wxString& text) {
     if (m_pMainDlg != nullptr) ShowMessageBox(m_pMainDlg, text, "Tips", wxOK | wxICON_EXCLAMATION);
@@ -197,8 +228,7 @@ CMessageDlgTime* CFileSearch::ShowBusyBox(const wxString& text) {
     wxRect page = GetScreenRect();
     wxSize size = box->GetSize();
     box->Move(page.x + (page.width - size.x) / 2 - 100, page.y + (page.height - size.y) / 2);
-    box->Show();
-    box->Update();
+    box->ShowPainted();
     return box;
 }
 
@@ -230,6 +260,7 @@ void CFileSearch::RefreshDisks() {
         m_comboDisk->SetSelection(0);
         m_selectedDiskNumber = static_cast<uint32_t>(ValueOf(m_comboDisk));
     }
+    UpdateDiskTooltip();
     CloseBusyBox(box);
     EnableCriteriaControls(true);
     Refresh();
@@ -252,6 +283,7 @@ void CFileSearch::OnSearch() {
     if (diskRow == wxNOT_FOUND) {
         m_chkAll->SetValue(false);
         ClearResultView();
+        SyncSelection();
         Tip("Please insert disk first !");
         return;
     }
@@ -317,7 +349,10 @@ void CFileSearch::OnSearch() {
         ClearResultView();
         SetStatus("Failed to get files! Please check your disk and refresh disk again.");
         m_comboDisk->Clear();
+        UpdateDiskTooltip();
         m_btnRefresh->Enable();
+        // Nothing is ticked any more: the size label says so rather than keep the last search's.
+        SyncSelection();
         return;
     }
     m_totalSizeKB = run.totalSizeKB;
@@ -342,7 +377,8 @@ void CFileSearch::OnSearch() {
     SetAllPagesCaption(m_pageInfo.pageCount);
     ShowPageRows(1);
     m_chkAllPages->SetValue(m_pageInfo.pageCount == 1);
-    if (m_chkAllPages->GetValue()) m_staticSize->SetLabel(FormatSizeText(m_totalSizeKB));
+    // A multi-page result after a one-page one: the label is page 1's, not the old total's.
+    SyncSelection();
     CloseBusyBox(box);
     EnableCriteriaControls(true);
     UpdatePageButtons();
@@ -372,7 +408,7 @@ void CFileSearch::FillPage() {
     if (m_listResult->GetItemCount() > 0) m_chkAll->SetValue(true);
     m_listResult->Thaw();
     m_filling = false;
-    OnListItemChanged();
+    SyncSelection();
     Refresh();
 }
 
@@ -403,40 +439,42 @@ void CFileSearch::OnPrevPage() {
     UpdatePageButtons();
 }
 
-// Any change of a row's box: the selected size, the All boxes and the size label follow.
+// Any change of a row's box.
 void CFileSearch::OnListItemChanged() {
-    if (m_filling) return;
+    if (!m_filling) SyncSelection();
+}
+
+// What "Backup" hands over is what the boxes show: every page only while "All pages" is ticked
+// and every row of the page in view is; else the ticked rows. The All boxes and the size label
+// are derived here from the rows as they are now, so they never depend on which row
+// notifications the list control happened to send (or not) while the page changed them.
+void CFileSearch::SyncSelection() {
     m_selectedSizeKB = 0;
-    bool everyRow = true;
-    for (long row = 0; row < m_listResult->GetItemCount(); ++row) {
+    const long rows = m_listResult->GetItemCount();
+    bool everyRow = rows > 0;
+    for (long row = 0; row < rows; ++row) {
         if (m_listResult->IsItemChecked(row)) {
             m_selectedSizeKB += std::stoull(m_listResult->GetItemText(row, 3).ToStdString());
         } else {
             everyRow = false;
         }
     }
-    if (!everyRow) {
-        m_chkAll->SetValue(false);
-        m_chkAllPages->SetValue(false);
-    } else {
-        m_chkAll->SetValue(true);
-    }
-    m_staticSize->SetLabel(FormatSizeText(m_chkAllPages->GetValue() ? m_totalSizeKB : m_selectedSizeKB));
+    m_chkAll->SetValue(everyRow);
+    if (!everyRow) m_chkAllPages->SetValue(false);
+    if (m_chkAllPages->GetValue()) m_selectedSizeKB = m_totalSizeKB;
+    m_staticSize->SetLabel(FormatSizeText(m_selectedSizeKB));
 }
 
 void CFileSearch::OnCheckAll() {
     bool state = m_chkAll->GetValue();
     m_listResult->Disable();
     m_filling = true;
-    m_selectedSizeKB = 0;
-    for (long row = 0; row < m_listResult->GetItemCount(); ++row) {
-        m_listResult->CheckItem(row, state);
-        if (state) m_selectedSizeKB += std::stoull(m_listResult->GetItemText(row, 3).ToStdString());
-    }
+    for (long row = 0; row < m_listResult->GetItemCount(); ++row) m_listResult->CheckItem(row, state);
     m_filling = false;
     if (m_pageInfo.pageCount == 1) m_chkAllPages->SetValue(state);
     m_listResult->Enable();
-    m_staticSize->SetLabel(FormatSizeText(m_chkAllPages->GetValue() ? m_totalSizeKB : m_selectedSizeKB));
+    // Unticking "All" on a result of several pages also clears "All pages".
+    SyncSelection();
 }
 
 void CFileSearch::OnCheckAllPages() {
@@ -444,10 +482,8 @@ void CFileSearch::OnCheckAllPages() {
     m_chkAll->SetValue(state);
     OnCheckAll();
     m_chkAllPages->SetValue(state);
-    if (state) {
-        m_selectedSizeKB = m_totalSizeKB;
-        m_staticSize->SetLabel(FormatSizeText(m_totalSizeKB));
-    }
+    // With no row in view there is nothing to tick: the box does not stay ticked.
+    SyncSelection();
 }
 
 void CFileSearch::OnBnClickedDav() {
@@ -469,15 +505,15 @@ void CFileSearch::OnBnClickedBrowse() {
     m_editPath->SetValue(m_strBackupPath);
 }
 
+std::vector<RecordFileInfo> CFileSearch::ChosenRecords() const {
+    if (m_chkAllPages->GetValue()) return CollectAllPages(*m_results);
+    std::vector<bool> checked;
+    for (long row = 0; row < m_listResult->GetItemCount(); ++row) checked.push_back(m_listResult->IsItemChecked(row));
+    return CollectCheckedRows(m_pageRows, checked);
+}
+
 void CFileSearch::OnBackup() {
-    std::vector<RecordFileInfo> chosen;
-    if (m_chkAllPages->GetValue()) {
-        chosen = CollectAllPages(*m_results);
-    } else {
-        std::vector<bool> checked;
-        for (long row = 0; row < m_listResult->GetItemCount(); ++row) checked.push_back(m_listResult->IsItemChecked(row));
-        chosen = CollectCheckedRows(m_pageRows, checked);
-    }
+    std::vector<RecordFileInfo> chosen = ChosenRecords();
     if (m_pMainDlg == nullptr) return;
     BackupEngine& engine = m_pMainDlg->m_dlgFileBackup->Engine();
     BackupRequestResult result = SubmitBackupRequest(engine, m_selectedDiskName, chosen,
@@ -492,7 +528,9 @@ void CFileSearch::OnBackup() {
     Tip(BackupRequestMessage(result));
     if (result == BackupRequestResult::DiskOpenFailed) {
         m_comboDisk->Clear();
+        UpdateDiskTooltip();
         m_btnRefresh->Enable();
         ClearResultView();
+        SyncSelection();
     }
 }

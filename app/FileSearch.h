@@ -50,6 +50,13 @@ public:
     void OnBnClickedAvi();
     void OnBnClickedBrowse();
     void OnBackup();
+    // What "Backup" hands over now: every recording of the result while "All pages" is ticked,
+    // else the ticked rows of the page in view.
+    std::vector<RecordFileInfo> ChosenRecords() const;
+    // "All Pages (%d)" on the All-pages box.
+    void SetAllPagesCaption(int pages);
+    // The Disk combo's tooltip holds the selected disk's whole description when it is cut.
+    void UpdateDiskTooltip();
 
     // State the page keeps (read by tests as the operator would see it).
     PageInfo m_pageInfo;
@@ -91,11 +98,11 @@ public:
 private:
     void BuildControls();
     void FillPage();
+    void SyncSelection();
     void ShowPageRows(int page);
     void UpdatePageButtons();
     void SetPageLabel(int current, int count);
     void SetStatus(const wxString& text);
-    void SetAllPagesCaption(int pages);
     void ClearResultView();
     // False when a field does not read as a date or time.
     bool ReadTime(DateTimeField* date, DateTimeField* time, DVRTIME& value) const;

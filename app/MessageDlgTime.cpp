@@ -1,5 +1,11 @@
 #include "MessageDlgTime.h"
 
+#include <chrono>
+#include <thread>
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
+
 #include "AppEvents.h"
 #include "DialogUnits.h"
 
@@ -25,6 +31,10 @@ bool CMessageDlgTime::Create(wxWindow* parent) {
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOK(); }, wxID_OK);
     Bind(EVT_CLOSE_MESSAGE_DLG, [this](wxCommandEvent&) { OnOK(); });
     Bind(wxEVT_TIMER, &CMessageDlgTime::OnTimer, this, 1);
+    Bind(wxEVT_PAINT, [this](wxPaintEvent& event) {
+        m_painted = true;
+        event.Skip();
+    });
     if (m_bAutoClose) m_timer.Start(static_cast<int>(m_nElapse), wxTIMER_ONE_SHOT);
     return true;
 }
@@ -35,6 +45,31 @@ void CMessageDlgTime::OnOK() {
     } else {
         Hide();
     }
+}
+
+// A shown window is drawn only once the X server has mapped it and the toolkit's next frame has
+// laid it out and painted it; both need the event loop. So the loop runs for drawing alone until
+// the box has painted (its children are drawn in the same pass), at most one second.
+void CMessageDlgTime::ShowPainted() {
+    m_painted = false;
+    Show();
+    Raise();
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    if (loop == nullptr || wxTheApp == nullptr) {
+        Update();
+        return;
+    }
+    // Queued work (a worker's report, a posted request) must not run inside the owner's wait.
+    wxTheApp->SuspendProcessingOfPendingEvents();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!m_painted && std::chrono::steady_clock::now() < deadline) {
+        loop->YieldFor(wxEVT_CATEGORY_UI);
+        if (!m_painted) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    loop->YieldFor(wxEVT_CATEGORY_UI);
+    // Out to the X server now, before the owner blocks.
+    Update();
+    wxTheApp->ResumeProcessingOfPendingEvents();
 }
 
 void CMessageDlgTime::OnTimer(wxTimerEvent&) { OnOK(); }

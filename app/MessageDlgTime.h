@@ -23,6 +23,10 @@ public:
     bool Create(wxWindow* parent);
     // Ends the box: a modeless box is hidden, a modal one returns wxID_OK.
     void OnOK();
+    // Shows the box and returns once it is on the screen, drawn with its text: its owner then
+    // blocks the UI thread, and nothing would draw it during the wait. Only drawing and layout
+    // are handled meanwhile; input and queued work wait for the owner's loop.
+    void ShowPainted();
 
     wxStaticText* m_staticMsg = nullptr;
     wxButton* m_btnOK = nullptr;
@@ -30,4 +34,5 @@ public:
 private:
     void OnTimer(wxTimerEvent& event);
     wxTimer m_timer;
+    bool m_painted = false;
 };

@@ -12,7 +12,7 @@
 
 CxSkinButton::CxSkinButton(wxWindow* parent, wxWindowID id, const wxString& text, const wxPoint& position,
                            const wxSize& size)
-    : wxControl(parent, id, position, size, wxBORDER_NONE | wxWANTS_CHARS), m_strText(text),
+    : wxControl(parent, id, position, size, wxBORDER_NONE), m_strText(text),
       m_crText(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT)) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, &CxSkinButton::OnPaint, this);
@@ -24,6 +24,12 @@ CxSkinButton::CxSkinButton(wxWindow* parent, wxWindowID id, const wxString& text
     Bind(wxEVT_LEAVE_WINDOW, &CxSkinButton::OnLeave, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &CxSkinButton::OnCaptureLost, this);
     Bind(wxEVT_KILL_FOCUS, &CxSkinButton::OnKillFocus, this);
+    Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
+        Refresh();
+        event.Skip();
+    });
+    Bind(wxEVT_KEY_DOWN, &CxSkinButton::OnKeyDown, this);
+    Bind(wxEVT_KEY_UP, &CxSkinButton::OnKeyUp, this);
 }
 
 void CxSkinButton::SetSkin(unsigned normal, unsigned down, unsigned over, unsigned disabled, unsigned, short drawMode,
@@ -115,7 +121,8 @@ void CxSkinButton::Render(wxDC& dc) {
     if (m_nTabState == 0 && m_bBorder) {
         wxRendererNative::Get().DrawPushButton(this, dc, item, m_pushed ? wxCONTROL_PRESSED : 0);
     }
-    if (m_nTabState == 0 && IsEnabled() && HasFocus() && m_nFocusMargin >= 1) {
+    // The focus shows on a tab too: the keyboard reaches both tabs.
+    if (IsEnabled() && HasFocus() && m_nFocusMargin >= 1) {
         wxRendererNative::Get().DrawFocusRect(this, dc, wxRect(item).Deflate(m_nFocusMargin));
     }
     wxRect textRect = item;
@@ -193,9 +200,40 @@ void CxSkinButton::OnCaptureLost(wxMouseCaptureLostEvent&) {
 void CxSkinButton::OnKillFocus(wxFocusEvent& event) {
     if (HasCapture()) ReleaseMouse();
     m_bButtonDown = false;
+    m_spaceDown = false;
     m_pushed = false;
     Refresh();
     event.Skip();
+}
+
+// As a push button: Space presses it (shown pushed) and clicks on release; Enter clicks at once.
+void CxSkinButton::OnKeyDown(wxKeyEvent& event) {
+    switch (event.GetKeyCode()) {
+        case WXK_SPACE:
+            if (!m_bButtonDown && !m_pushed) {
+                m_spaceDown = true;
+                m_pushed = true;
+                Refresh();
+            }
+            return;
+        case WXK_RETURN:
+        case WXK_NUMPAD_ENTER:
+            Click();
+            return;
+        default:
+            event.Skip();
+    }
+}
+
+void CxSkinButton::OnKeyUp(wxKeyEvent& event) {
+    if (event.GetKeyCode() != WXK_SPACE || !m_spaceDown) {
+        event.Skip();
+        return;
+    }
+    m_spaceDown = false;
+    m_pushed = false;
+    Refresh();
+    Click();
 }
 
 void CxSkinButton::Click() {

@@ -1,7 +1,7 @@
 // A push button painted from bitmaps: normal, hover, pressed and disabled images, a tab state that
 // forces an image (the main window's active tab shows pressed), the text centred with an ellipsis
 // and a tooltip when it does not fit. Pressing and dragging off shows the button released and
-// clicks nothing; a double click counts as two presses.
+// clicks nothing; a double click counts as two presses. Tab reaches it; Space and Enter press it.
 #pragma once
 
 #include <wx/bitmap.h>
@@ -46,6 +46,8 @@ private:
     void OnLeave(wxMouseEvent& event);
     void OnCaptureLost(wxMouseCaptureLostEvent& event);
     void OnKillFocus(wxFocusEvent& event);
+    void OnKeyDown(wxKeyEvent& event);
+    void OnKeyUp(wxKeyEvent& event);
     void PaintImage(wxDC& dc, const wxBitmap& image, const wxRect& rect);
     void Click();
 
@@ -55,6 +57,7 @@ private:
     bool m_bMouseOver = false;
     bool m_bButtonDown = false;
     bool m_pushed = false;
+    bool m_spaceDown = false;  // pressed by Space, clicks when it comes up
     wxBitmap m_bmpNormal, m_bmpDown, m_bmpDisabled, m_bmpOver;
     short m_nFocusMargin = 0;
     wxColour m_crText;

@@ -8,13 +8,24 @@
 #include "Platform.h"
 #include "TapewellDlg.h"
 
+namespace {
+std::string& GuardName() {
+    static std::string name = "tickets";
+    return name;
+}
+}  // namespace
+
+void CTapewellApp::SetInstanceGuardName(const std::string& name) { GuardName() = name; }
+
+const std::string& CTapewellApp::InstanceGuardName() { return GuardName(); }
+
 bool CTapewellApp::OnInit() {
 #if !defined(_WIN32)
     // A target at its size limit must fail the task, not end the process.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
     // No command line: whatever is given is ignored.
-    platform::InstanceGuard guard = platform::AcquireSingleInstance("tickets");
+    platform::InstanceGuard guard = platform::AcquireSingleInstance(GuardName().c_str());
     if (guard == platform::InstanceGuard::AlreadyRunning) {
         ShowMessageBox(nullptr, "Tapewell is running !", "Tapewell", wxOK | wxICON_INFORMATION);
         return false;

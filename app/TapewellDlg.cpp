@@ -26,6 +26,7 @@ CTapewellDlg::CTapewellDlg()
     // The divider: a black line one dialog unit wide.
     m_divider = new wxWindow(this, 1019);
     m_divider->SetBackgroundColour(*wxBLACK);
+    m_divider->DisableFocusFromKeyboard();  // a line, not a stop for Tab
     wxRect divider = DialogRect(this, 94, 7, 1, 358);
     divider.width = std::max(1, divider.width / 2);
     m_divider->SetSize(divider);
@@ -88,7 +89,8 @@ void CTapewellDlg::LayoutTabButtons() {
     m_btnFileSearch->SetSize(first);
     m_btnTaskList->SetSize(m_rcTab[1]);
     for (CxSkinButton* button : {m_btnFileSearch, m_btnTaskList}) {
-        button->SetSkin(kBitmapNormal, kBitmapPressed, kBitmapHover, kBitmapDisabled, 0, 1, 0, 0, 0);
+        // A focus margin, so that the tab the keyboard is on shows it.
+        button->SetSkin(kBitmapNormal, kBitmapPressed, kBitmapHover, kBitmapDisabled, 0, 1, 0, 0, 3);
         button->Refresh();
     }
     m_btnFileSearch->SetText("File Search");
@@ -143,6 +145,8 @@ void CTapewellDlg::OnCharHook(wxKeyEvent& event) {
     switch (event.GetKeyCode()) {
         case WXK_RETURN:
         case WXK_NUMPAD_ENTER:
+            // Enter presses a focused tab, as it would any push button; elsewhere it does nothing.
+            if (FindFocus() == m_btnFileSearch || FindFocus() == m_btnTaskList) event.Skip();
             return;
         case WXK_ESCAPE:
             OnCancel();

@@ -4,6 +4,9 @@
 
 #include <thread>
 
+#include <wx/listctrl.h>
+#include <wx/renderer.h>
+#include <wx/uiaction.h>
 #include <wx/window.h>
 
 namespace gui {
@@ -64,6 +67,37 @@ void Press(wxWindow* button) {
     wxCommandEvent event(wxEVT_BUTTON, button->GetId());
     event.SetEventObject(button);
     button->GetEventHandler()->ProcessEvent(event);
+}
+
+namespace {
+void ClickAt(const wxPoint& screen) {
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(screen);
+    PumpFor(30);
+    mouse.MouseClick();
+    PumpFor(80);
+}
+}  // namespace
+
+void MouseClick(wxWindow* control) {
+    wxRect screen = control->GetScreenRect();
+    ClickAt(wxPoint(screen.x + screen.width / 2, screen.y + screen.height / 2));
+}
+
+// The list draws a row's box 7 pixels into its first column, centred on the row.
+void MouseClickRowBox(wxListCtrl* list, long row) {
+    list->EnsureVisible(row);
+    PumpFor(30);
+    wxRect item;
+    list->GetItemRect(row, item);
+    wxSize box = wxRendererNative::Get().GetCheckBoxSize(list);
+    ClickAt(list->ClientToScreen(wxPoint(item.x + 7 + box.x / 2, item.y + item.height / 2)));
+}
+
+void KeyPress(int keyCode) {
+    wxUIActionSimulator keyboard;
+    keyboard.Char(keyCode);
+    PumpFor(80);
 }
 
 bool ProgressAtLeast(const std::string& text, int percent) {

@@ -9,6 +9,7 @@
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
+#include <wx/listctrl.h>
 
 #include "MessageBoxes.h"
 
@@ -43,6 +44,14 @@ void Click(wxWindow* window);
 void Key(wxWindow* window, int keyCode);
 // Presses a native push button (its click notification).
 void Press(wxWindow* button);
+
+// The real pointer, through the X server (the toolkit sees what an operator's mouse would do):
+// moves to the middle of the control and clicks it, then lets the click be handled.
+void MouseClick(wxWindow* control);
+// Clicks the check box of a row of a report list (scrolled into view first).
+void MouseClickRowBox(wxListCtrl* list, long row);
+// Keys through the X server to the window with the keyboard focus.
+void KeyPress(int keyCode);
 
 // True when a progress text is a percentage of at least `percent` (the events that carried the exact
 // step may have been handled in one go).

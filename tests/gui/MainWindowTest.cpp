@@ -3,7 +3,9 @@
 // remove completed), the skinned button and the timed message box.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
@@ -16,6 +18,7 @@
 #include "EngineFixture.h"
 #include "GuiHarness.h"
 #include "MessageDlgTime.h"
+#include "ScreenPixels.h"
 #include "SkinBitmaps.h"
 #include "TapewellDlg.h"
 
@@ -331,13 +334,34 @@ TEST(SkinButtonTest, LongTextGetsAnEllipsisAndATooltip) {
     EXPECT_EQ(button.GetToolTip()->GetTip(), "A very long tab caption indeed");
 }
 
+// The box is on the screen, with its text, while its owner blocks the UI thread: read from the X
+// server by another thread during the block, it equals the box fully drawn afterwards.
 TEST(MessageDlgTimeTest, TextOnlyByDefaultAndEndedByItsMessage) {
-    wxFrame frame(nullptr, wxID_ANY, "owner");
+    wxFrame frame(nullptr, wxID_ANY, "owner", wxPoint(100, 100), wxSize(500, 300));
     frame.Show();
+    gui::PumpFor(200);
     auto* box = new CMessageDlgTime();
     box->m_strMsg = "Searching for files ...";
     ASSERT_TRUE(box->Create(&frame));
-    box->Show();
+    box->Move(200, 200);
+    const wxRect rect = box->GetScreenRect();
+    gui::ScreenPixels screen;
+    const gui::ScreenArea before = screen.Read(rect);
+    box->ShowPainted();
+    gui::ScreenArea during;
+    std::thread reader([&] {
+        gui::ScreenPixels own;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        during = own.Read(rect);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the owner at work, drawing nothing
+    reader.join();
+    gui::PumpFor(300);
+    const gui::ScreenArea drawn = screen.Read(rect);
+    ASSERT_FALSE(drawn.Empty());
+    EXPECT_EQ(during.Differences(drawn), 0) << "the box was not on the screen during the block";
+    EXPECT_GT(drawn.DarkPixels(), 30) << "its text is drawn";
+    EXPECT_GT(drawn.Differences(before), 150) << "the box (its frame and text) differs from what was there";
     EXPECT_EQ(box->m_staticMsg->GetLabel(), "Searching for files ...");
     EXPECT_FALSE(box->m_btnOK->IsShown());
     EXPECT_TRUE(box->GetTitle().empty());

@@ -6,8 +6,6 @@
 
 #include <filesystem>
 
-#include <wx/uiaction.h>
-
 #include "Command.h"
 #include "EngineFixture.h"
 #include "GuiHarness.h"
@@ -17,15 +15,7 @@ using namespace testdisk;
 
 namespace {
 
-// Moves the pointer to the middle of the control and clicks it, as the operator would.
-void ClickWithMouse(wxWindow* control) {
-    wxUIActionSimulator mouse;
-    wxRect screen = control->GetScreenRect();
-    mouse.MouseMove(screen.x + screen.width / 2, screen.y + screen.height / 2);
-    gui::PumpFor(50);
-    mouse.MouseClick();
-    gui::PumpFor(100);
-}
+void ClickWithMouse(wxWindow* control) { gui::MouseClick(control); }
 
 TEST(OperatorFlowTest, SearchTickTwoAndBackUpAsAvi) {
     TempDir dir;
@@ -58,8 +48,22 @@ TEST(OperatorFlowTest, SearchTickTwoAndBackUpAsAvi) {
     // Untick everything with "All", then tick the first and the third recording.
     ClickWithMouse(page->m_chkAll);
     ASSERT_TRUE(gui::PumpUntil([&] { return !page->m_listResult->IsItemChecked(0); }, 5000));
-    for (long row : {0L, 2L}) page->m_listResult->CheckItem(row, true);
-    page->OnListItemChanged();
+    EXPECT_EQ(page->m_staticSize->GetLabel(), "0 KB");
+    for (long row : {0L, 2L}) gui::MouseClickRowBox(page->m_listResult, row);
+    ASSERT_TRUE(gui::PumpUntil([&] { return page->m_listResult->IsItemChecked(2); }, 5000));
+    EXPECT_TRUE(page->m_listResult->IsItemChecked(0));
+    EXPECT_FALSE(page->m_listResult->IsItemChecked(1));
+    EXPECT_FALSE(page->m_chkAll->GetValue());
+    EXPECT_FALSE(page->m_chkAllPages->GetValue());
+    // "All pages" ticked and unticked with the mouse leaves nothing ticked; the two rows again.
+    ClickWithMouse(page->m_chkAllPages);
+    ASSERT_TRUE(gui::PumpUntil([&] { return page->m_listResult->IsItemChecked(1); }, 5000));
+    EXPECT_TRUE(page->m_chkAll->GetValue());
+    ClickWithMouse(page->m_chkAllPages);
+    ASSERT_TRUE(gui::PumpUntil([&] { return !page->m_listResult->IsItemChecked(0); }, 5000));
+    EXPECT_FALSE(page->m_chkAll->GetValue());
+    for (long row : {0L, 2L}) gui::MouseClickRowBox(page->m_listResult, row);
+    ASSERT_TRUE(gui::PumpUntil([&] { return page->m_listResult->IsItemChecked(2); }, 5000));
     ClickWithMouse(page->m_radioAvi);
     ASSERT_TRUE(gui::PumpUntil([&] { return page->m_strFileExt == ".avi"; }, 5000));
     ClickWithMouse(page->m_btnBackup);

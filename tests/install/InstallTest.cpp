@@ -64,6 +64,13 @@ std::vector<std::string> Lines(const std::string& path) {
     return lines;
 }
 
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 // ---------------------------------------------------------------------------------------------
@@ -252,7 +259,7 @@ TEST(VersionTest, TheDisplayArgumentIsTheOneTheWindowsOpenOn) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root: as another user the program would first ask for the rights";
     TempDir dir;
     RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY ZARU_DISKS=" + dir.Path() + " " + TAPEWELL_GUI +
-               " --x11-display=" + display + " >/dev/null 2>&1 & echo $! >" + dir.File("pid"));
+               " --x11-display=" + display + " >" + dir.File("log") + " 2>&1 & echo $! >" + dir.File("pid"));
     bool shown = false;
     for (int i = 0; i < 100 && !shown; ++i) {
         ::usleep(100000);
@@ -261,7 +268,161 @@ TEST(VersionTest, TheDisplayArgumentIsTheOneTheWindowsOpenOn) {
                     .exitCode == 0;
     }
     RunCommand("kill $(cat " + dir.File("pid") + ")");
-    EXPECT_TRUE(shown) << "no window of the program appeared on " << display;
+    EXPECT_TRUE(shown) << "no window of the program appeared on " << display << ": " << ReadAll(dir.File("log"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The Debian package, made by scripts/package.sh from this build and unpacked into a scratch root.
+
+bool HasProgram(const std::string& name) { return RunCommand("command -v " + name + " >/dev/null").exitCode == 0; }
+
+// Width and height from a PNG's header.
+std::pair<int, int> PngSize(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char header[24] = {};
+    in.read(reinterpret_cast<char*>(header), sizeof header);
+    if (!in || std::string(reinterpret_cast<char*>(header) + 1, 3) != "PNG") return {0, 0};
+    auto word = [&](int at) { return header[at] << 24 | header[at + 1] << 16 | header[at + 2] << 8 | header[at + 3]; };
+    return {word(16), word(20)};
+}
+
+// The package as scripts/package.sh makes it from this build, unpacked into a scratch root.
+class UnpackedPackage {
+public:
+    UnpackedPackage() {
+        m_made = RunCommand("TAPEWELL_BUILD=" TAPEWELL_BUILD_DIR " " TAPEWELL_SOURCE_DIR "/scripts/package.sh --no-build " +
+                            m_dir.File("out"));
+        CommandResult list = RunCommand("ls " + m_dir.File("out") + "/tapewell_" TAPEWELL_VERSION "_*.deb", false);
+        std::istringstream names(list.output);
+        for (std::string name; std::getline(names, name);) m_packages.push_back(name);
+        if (m_packages.size() == 1) RunCommand("dpkg-deb -x " + m_packages[0] + " " + m_dir.File("root"));
+    }
+    const CommandResult& Made() const { return m_made; }
+    const std::vector<std::string>& Packages() const { return m_packages; }
+    std::string Root(const std::string& path) const { return m_dir.File("root") + "/" + path; }
+    std::string Field(const std::string& name) const {
+        std::string value = RunCommand("dpkg-deb -f " + m_packages[0] + " " + name, false).output;
+        while (!value.empty() && value.back() == '\n') value.pop_back();
+        return value;
+    }
+
+private:
+    TempDir m_dir;
+    CommandResult m_made;
+    std::vector<std::string> m_packages;
+};
+
+void CheckEveryFileIsInPlace(const UnpackedPackage& p) {
+    const std::vector<std::string> files = {
+        "usr/bin/tapewell",
+        "usr/bin/tapewell-cli",
+        "usr/bin/zaru-disk",
+        "usr/share/applications/org.tapewell.Tapewell.desktop",
+        "usr/share/metainfo/org.tapewell.Tapewell.metainfo.xml",
+        "usr/share/polkit-1/actions/org.tapewell.pkexec.policy",
+        "usr/share/icons/hicolor/scalable/apps/tapewell.svg",
+        "usr/share/man/man1/tapewell.1",
+        "usr/share/man/man1/tapewell-cli.1",
+        "usr/share/man/man1/zaru-disk.1",
+    };
+    for (const std::string& file : files) {
+        struct stat st {};
+        EXPECT_TRUE(::stat(p.Root(file).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) << file;
+        if (file.rfind("usr/bin/", 0) == 0) EXPECT_TRUE(st.st_mode & S_IXOTH) << file << " is not executable";
+    }
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        std::string icon = "usr/share/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) + "/apps/tapewell.png";
+        EXPECT_EQ(PngSize(p.Root(icon)), std::make_pair(size, size)) << icon;
+    }
+}
+
+void CheckTheLibrariesCarryTheirSonameAndTheProgramsFindThem(const UnpackedPackage& p) {
+    for (const char* library : {"libZARU.so.1", "libVOZaza.so.1"}) {
+        SCOPED_TRACE(library);
+        CommandResult dynamic = RunCommand("readelf -d " + p.Root(std::string("usr/lib/") + library));
+        EXPECT_NE(dynamic.output.find(std::string("Library soname: [") + library + "]"), std::string::npos)
+            << dynamic.output;
+    }
+    // The unpacked programs run on the package's own libraries, wherever the package is put.
+    for (const char* program : {"tapewell-cli", "zaru-disk"}) {
+        SCOPED_TRACE(program);
+        CommandResult linked = RunCommand("env -u LD_LIBRARY_PATH ldd " + p.Root(std::string("usr/bin/") + program));
+        EXPECT_NE(linked.output.find("libVOZaza.so.1 => " + p.Root("usr/bin/../lib/libVOZaza.so.1")), std::string::npos)
+            << linked.output;
+        CommandResult version = RunCommand("env -u LD_LIBRARY_PATH " + p.Root(std::string("usr/bin/") + program) + " --version");
+        EXPECT_EQ(version.exitCode, 0);
+        EXPECT_EQ(version.output, std::string(program) + " " TAPEWELL_VERSION "\n");
+    }
+}
+
+void CheckTheDesktopFilesPassTheirValidators(const UnpackedPackage& p) {
+    CommandResult desktop = RunCommand("desktop-file-validate " + p.Root("usr/share/applications/org.tapewell.Tapewell.desktop"));
+    EXPECT_EQ(desktop.exitCode, 0) << desktop.output;
+    EXPECT_EQ(desktop.output.find("error"), std::string::npos) << desktop.output;
+    CommandResult metainfo =
+        RunCommand("appstreamcli validate --no-net " + p.Root("usr/share/metainfo/org.tapewell.Tapewell.metainfo.xml"));
+    EXPECT_EQ(metainfo.exitCode, 0) << metainfo.output;
+    EXPECT_NE(ReadAll(p.Root("usr/share/metainfo/org.tapewell.Tapewell.metainfo.xml")).find("<release version=\"" TAPEWELL_VERSION "\""), std::string::npos);
+    if (HasProgram("man")) {
+        for (const char* page : {"tapewell.1", "tapewell-cli.1", "zaru-disk.1"}) {
+            CommandResult warnings =
+                RunCommand("MANWIDTH=80 man --warnings -l " + p.Root(std::string("usr/share/man/man1/") + page) + " 2>&1 >/dev/null");
+            EXPECT_EQ(warnings.output, "") << page;
+        }
+    }
+}
+
+void CheckThePolkitActionNamesTheInstalledProgram(const UnpackedPackage& p) {
+    const std::string policy = ReadAll(p.Root("usr/share/polkit-1/actions/org.tapewell.pkexec.policy"));
+    for (const char* part : {"<action id=\"org.tapewell.pkexec.run\">",
+                             "<annotate key=\"org.freedesktop.policykit.exec.path\">/usr/bin/tapewell</annotate>",
+                             "<annotate key=\"org.freedesktop.policykit.exec.allow_gui\">true</annotate>",
+                             "<icon_name>tapewell</icon_name>", "<message>Tapewell "}) {
+        EXPECT_NE(policy.find(part), std::string::npos) << part;
+    }
+}
+
+void CheckItsDependenciesComeFromTheLinkedLibraries(const UnpackedPackage& p) {
+    EXPECT_EQ(p.Field("Package"), "tapewell");
+    EXPECT_EQ(p.Field("Version"), TAPEWELL_VERSION);
+    const std::string depends = p.Field("Depends");
+    for (const char* package : {"libwxgtk3.2", "libwxbase3.2", "libstdc++6", "libc6"}) {
+        EXPECT_NE(depends.find(package), std::string::npos) << depends;
+    }
+    EXPECT_NE(p.Field("Recommends").find("pkexec"), std::string::npos);
+}
+
+// CTest runs every test in a process of its own and making the package is the slow part, so one
+// test makes it once and runs each check on it.
+TEST(PackageTest, InstallsEveryFileInPlaceWithValidDesktopFilesAndItsDependencies) {
+    std::string missing;
+    for (const char* tool : {"cpack", "dpkg-deb", "dpkg-shlibdeps", "desktop-file-validate", "appstreamcli", "readelf"}) {
+        if (!HasProgram(tool)) missing += std::string(" ") + tool;
+    }
+    ASSERT_EQ(missing, "") << "missing tools (scripts/deps.sh installs them)";
+    UnpackedPackage package;
+    ASSERT_EQ(package.Made().exitCode, 0) << package.Made().output;
+    ASSERT_EQ(package.Packages().size(), 1u) << "one package named tapewell_" TAPEWELL_VERSION "_ARCH.deb";
+    {
+        SCOPED_TRACE("files in place");
+        CheckEveryFileIsInPlace(package);
+    }
+    {
+        SCOPED_TRACE("libraries");
+        CheckTheLibrariesCarryTheirSonameAndTheProgramsFindThem(package);
+    }
+    {
+        SCOPED_TRACE("validators");
+        CheckTheDesktopFilesPassTheirValidators(package);
+    }
+    {
+        SCOPED_TRACE("polkit action");
+        CheckThePolkitActionNamesTheInstalledProgram(package);
+    }
+    {
+        SCOPED_TRACE("control fields");
+        CheckItsDependenciesComeFromTheLinkedLibraries(package);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "TapewellApp.h"
 
 #include <csignal>
+#include <cstdio>
+#include <string>
 
 #include <wx/image.h>
 
@@ -31,8 +33,18 @@ bool CTapewellApp::OnInit() {
         return false;
     }
     if (!platform::IsAdministrator()) {
-        if (platform::RelaunchElevated() == platform::RelaunchResult::Declined) {
-            ShowMessageBox(nullptr, "User refused to grant admin rights.\n", "Tapewell", wxOK);
+        platform::RelaunchResult result = platform::RelaunchElevated();
+        std::string message = platform::RelaunchFailureMessage(result);
+        if (result != platform::RelaunchResult::Started) {
+            // Also for a start from a terminal, where the box may not be looked at.
+            std::string line = message.empty() ? "could not start again with administrator rights" : message;
+            if (line.back() == '\n') line.pop_back();
+            std::fprintf(stderr, "tapewell: %s\n", line.c_str());
+        }
+        if (result == platform::RelaunchResult::Declined) {
+            ShowMessageBox(nullptr, message, "Tapewell", wxOK);
+        } else if (!message.empty()) {
+            ShowMessageBox(nullptr, message, "Error", wxOK | wxICON_ERROR);
         }
         return false;
     }

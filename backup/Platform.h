@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -37,8 +38,26 @@ void ReleaseSingleInstance();
 // True when the process runs with administrator rights (root here).
 bool IsAdministrator();
 
-// Starts this program again with administrator rights. Declined: the operator refused.
-enum class RelaunchResult { Started, Declined, Failed };
+// Starts this program again with administrator rights (through pkexec here, returning when that
+// copy has ended). Declined: the operator dismissed the prompt. NotAuthorized: the rights were refused, or there was
+// nobody to ask (no authentication agent). LauncherMissing: the program that asks is not installed.
+enum class RelaunchResult { Started, Declined, NotAuthorized, LauncherMissing, Failed };
 RelaunchResult RelaunchElevated();
+
+// What the operator is told when the relaunch did not start the program; empty when nothing is.
+std::string RelaunchFailureMessage(RelaunchResult result);
+
+#if !defined(_WIN32)
+// The elevated copy gets a clean environment, so what it needs of the user's (the display, its
+// authority file, the Wayland socket, the disk list) is passed as its own arguments, each with its
+// value in the same argument ("--x11-display=:0"); the user's HOME and XDG_RUNTIME_DIR are never
+// handed over. `launcher` is pkexec, or a stand-in in tests.
+inline constexpr char kX11DisplayArgument[] = "--x11-display=";
+inline constexpr char kX11AuthorityArgument[] = "--x11-authority=";
+inline constexpr char kWaylandSocketArgument[] = "--wayland-socket=";
+inline constexpr char kDisksArgument[] = "--disks=";
+std::vector<std::string> ElevatedCommandLine(const std::string& launcher, const std::string& self);
+RelaunchResult RelaunchElevatedThrough(const std::string& launcher);
+#endif
 
 }  // namespace platform

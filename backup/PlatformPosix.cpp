@@ -96,29 +96,108 @@ void ReleaseSingleInstance() {
 
 bool IsAdministrator() { return ::geteuid() == 0; }
 
-// pkexec asks for the password and runs the program as root; it gives 126 when the operator
-// dismisses the prompt and 127 when the authorization is refused. It returns only when the
-// elevated copy ends, so the guard is released first for that copy to take.
-RelaunchResult RelaunchElevated() {
+namespace {
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+bool IsFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The X server's cookie: XAUTHORITY, else the file Xlib falls back to in the user's home.
+std::string X11Authority() {
+    std::string file = Environment("XAUTHORITY");
+    if (!file.empty()) return file;
+    std::string home = Environment("HOME");
+    if (!home.empty() && IsFile(home + "/.Xauthority")) return home + "/.Xauthority";
+    return "";
+}
+
+// The compositor's socket as an absolute path: WAYLAND_DISPLAY is a name in XDG_RUNTIME_DIR unless
+// it is a path already. The elevated copy gets the socket, never the runtime folder itself.
+std::string WaylandSocket() {
+    std::string display = Environment("WAYLAND_DISPLAY");
+    if (display.empty()) return "";
+    if (display[0] == '/') return display;
+    std::string runtime = Environment("XDG_RUNTIME_DIR");
+    return runtime.empty() ? "" : runtime + "/" + display;
+}
+
+// Where the user's copy looks for disk images (as the recorder library does): ZARU_DISKS, else the
+// user's own image folder, which the elevated copy with root's home would not find.
+std::string DiskList() {
+    if (const char* list = std::getenv("ZARU_DISKS")) return list;
+    std::string data = Environment("XDG_DATA_HOME");
+    if (!data.empty()) return data + "/zaru/disks";
+    std::string home = Environment("HOME");
+    return home.empty() ? "" : home + "/.local/share/zaru/disks";
+}
+
+}  // namespace
+
+std::vector<std::string> ElevatedCommandLine(const std::string& launcher, const std::string& self) {
+    // Without the internal agent pkexec never asks for the password on the terminal the program
+    // was started from: the desktop's agent asks, or the request is refused.
+    std::vector<std::string> args = {launcher, "--disable-internal-agent", self};
+    std::string display = Environment("DISPLAY");
+    if (!display.empty()) {
+        args.push_back(kX11DisplayArgument + display);
+        std::string authority = X11Authority();
+        if (!authority.empty()) args.push_back(kX11AuthorityArgument + authority);
+    }
+    std::string wayland = WaylandSocket();
+    if (!wayland.empty()) args.push_back(kWaylandSocketArgument + wayland);
+    std::string disks = DiskList();
+    if (!disks.empty() || std::getenv("ZARU_DISKS") != nullptr) args.push_back(kDisksArgument + disks);
+    return args;
+}
+
+// pkexec runs the program in its own place once the rights are granted, so its exit status is
+// the program's own; before that it gives 126 when the operator dismisses the prompt and 127 when
+// the request is refused or nobody can be asked. It returns only when the elevated copy ends, so
+// the guard is released first for that copy to take.
+RelaunchResult RelaunchElevatedThrough(const std::string& launcher) {
     char self[PATH_MAX] = {};
     ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0) return RelaunchResult::Failed;
-    std::vector<std::string> args = {"pkexec", "env"};
-    for (const char* name : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "ZARU_DISKS", "HOME"}) {
-        if (const char* value = std::getenv(name)) args.push_back(std::string(name) + "=" + value);
-    }
-    args.push_back(self);
+    std::vector<std::string> args = ElevatedCommandLine(launcher, self);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     ReleaseSingleInstance();
     pid_t pid = 0;
-    if (::posix_spawnp(&pid, "pkexec", nullptr, nullptr, argv.data(), environ) != 0) return RelaunchResult::Failed;
+    int spawnError = ::posix_spawnp(&pid, launcher.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (spawnError == ENOENT) return RelaunchResult::LauncherMissing;
+    if (spawnError != 0) return RelaunchResult::Failed;
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return RelaunchResult::Failed;
     }
-    if (WIFEXITED(status) && (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127)) return RelaunchResult::Declined;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 126) return RelaunchResult::Declined;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return RelaunchResult::NotAuthorized;
     return RelaunchResult::Started;
+}
+
+RelaunchResult RelaunchElevated() { return RelaunchElevatedThrough("pkexec"); }
+
+std::string RelaunchFailureMessage(RelaunchResult result) {
+    switch (result) {
+        case RelaunchResult::Declined: return "User refused to grant admin rights.\n";
+        case RelaunchResult::NotAuthorized:
+            return "Tapewell did not get administrator rights: the request was not authorized, or no "
+                   "authentication agent is running to ask for the password.\n"
+                   "Start Tapewell from your desktop session, or as root.";
+        case RelaunchResult::LauncherMissing:
+            return "Tapewell needs administrator rights and asks for them with pkexec, which is not "
+                   "installed.\nInstall it with \"sudo apt install pkexec\", or start Tapewell as root.";
+        case RelaunchResult::Started:
+        case RelaunchResult::Failed: break;
+    }
+    return "";
 }
 
 }  // namespace platform

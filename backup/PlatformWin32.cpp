@@ -89,5 +89,9 @@ RelaunchResult RelaunchElevated() {
     return GetLastError() == ERROR_CANCELLED ? RelaunchResult::Declined : RelaunchResult::Failed;
 }
 
+std::string RelaunchFailureMessage(RelaunchResult result) {
+    return result == RelaunchResult::Declined ? "User refused to grant admin rights.\n" : "";
+}
+
 }  // namespace platform
 #endif

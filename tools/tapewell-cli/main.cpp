@@ -18,11 +18,13 @@
 #include "ResultPages.h"
 #include "SearchCriteria.h"
 #include "SearchRunner.h"
+#include "TapewellVersion.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: tapewell-cli [--verbose] COMMAND [OPTIONS]\n"
+    "       tapewell-cli --version\n"
     "\n"
     "Commands:\n"
     "  disks     list the recorder disks found (row, disk number, description)\n"
@@ -251,6 +253,10 @@ int main(int argc, char** argv) {
     if (!args.empty() && args[0] == "--verbose") {
         ::setenv("ZARU_LOG", "1", 1);
         args.erase(args.begin());
+    }
+    if (!args.empty() && args[0] == "--version") {
+        std::printf("tapewell-cli %s\n", TAPEWELL_VERSION);
+        return 0;
     }
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
         std::fputs(kUsage, args.empty() ? stderr : stdout);

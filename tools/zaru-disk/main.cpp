@@ -17,6 +17,7 @@
 #include "FrameTimes.h"
 #include "Options.h"
 #include "RecordingBuilder.h"
+#include "TapewellVersion.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ const char kUsage[] =
     "                [--codec h264|h265] [--audio yes|no] [--stream main|sub] [--type ...]\n"
     "                [--header long|short] [--at BYTES] [--count N [--every SECONDS]]\n"
     "  zaru-disk info IMAGE\n"
+    "  zaru-disk --version\n"
     "\n"
     "RATE is frames a second: 25, 30000/1001, 25/2 or 12.5 (above 0, at most 60); picture n is\n"
     "captured at round(n * 1000 / RATE) ms after --start. --audio is 8 kHz G.711 A-law, stored in\n"
@@ -320,6 +322,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        std::printf("zaru-disk %s\n", TAPEWELL_VERSION);
         return 0;
     }
     if (args.size() < 2) {

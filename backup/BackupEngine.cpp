@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "BackupEngine.h"
+#include "CreatedFiles.h"
 #include "DvrTime.h"
 #include "Platform.h"
 #include "ZRLock.h"
@@ -49,7 +50,12 @@ BackupEngine::BackupEngine(ITaskListView& view, IUiDispatcher& ui)
       m_ui(ui),
       m_createConverter(CreateStreamConver),
       m_freeSpace(platform::GetTargetFreeSpace),
-      m_launchWorker([](std::function<void()> run) { return std::thread(std::move(run)); }) {}
+      m_launchWorker([](std::function<void()> run) { return std::thread(std::move(run)); }) {
+    // Run as root for a user, the engine hands him every file its writers make, the moment it exists.
+    SetCreatedFileHook([](FILE* file) {
+        if (!platform::HandOverFile(file)) ZRPrintf("could not hand a new file over to the invoking user\n");
+    });
+}
 
 BackupEngine::~BackupEngine() {
     OnDestroy();

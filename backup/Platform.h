@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,26 @@ bool GetTargetFreeSpace(const std::string& folder, uint64_t& freeBytes);
 // True when `folder` names an existing directory.
 bool IsFolderExist(const std::string& folder);
 
-// Makes `folder` with every missing level above it. On failure `reason` says why, in the
-// system's words ("Permission denied").
+// Makes `folder` with every missing level above it; each level it makes is handed to the invoking
+// user (below). On failure `reason` says why, in the system's words ("Permission denied").
 bool CreateFolder(const std::string& folder, std::string& reason);
+
+// The user on whose behalf the program runs as root: the one who was granted the rights through
+// pkexec (PKEXEC_UID), or who ran it through sudo (SUDO_UID, SUDO_GID). The folders and files the
+// program makes are handed to him, and the default target folder is in his home.
+struct InvokingUser {
+    uint32_t uid = 0;
+    uint32_t gid = 0;       // with hasGroup false the group of a file is left as it is
+    bool hasGroup = false;
+    std::string home;       // empty when his account names none
+};
+// False when there is no invoking user: the program does not run as root, runs as root for root
+// himself, or runs on Windows.
+bool GetInvokingUser(InvokingUser& user);
+
+// Hands a file the program has just created, still open, to the invoking user. True when there is
+// none, or the file now belongs to him; a file that has other names too is left alone.
+bool HandOverFile(FILE* file);
 
 // Milliseconds from an arbitrary start, wrapping at 32 bits.
 uint32_t TickCount();
@@ -27,7 +45,8 @@ void SleepMs(uint32_t milliseconds);
 // The platform's path separator: "\\" on Windows, "/" elsewhere.
 const char* PathSeparator();
 
-// The default target folder: "C:\\Tapewell" on Windows, "~/Tapewell" elsewhere.
+// The default target folder: "C:\\Tapewell" on Windows, "~/Tapewell" elsewhere, in the invoking
+// user's home when there is one.
 std::string DefaultBackupFolder();
 
 // The single-instance guard, held until the process ends (or ReleaseSingleInstance).
@@ -57,6 +76,9 @@ inline constexpr char kX11AuthorityArgument[] = "--x11-authority=";
 inline constexpr char kWaylandSocketArgument[] = "--wayland-socket=";
 inline constexpr char kDisksArgument[] = "--disks=";
 std::vector<std::string> ElevatedCommandLine(const std::string& launcher, const std::string& self);
+
+// The invoking user as the environment names him, for a process that does (or not) run as root.
+bool InvokingUserFromEnvironment(bool runsAsRoot, InvokingUser& user);
 RelaunchResult RelaunchElevatedThrough(const std::string& launcher);
 #endif
 

@@ -1,5 +1,7 @@
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <limits.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -40,16 +42,109 @@ bool IsFolderExist(const std::string& folder) {
     return !folder.empty() && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+namespace {
+
+// A whole number from 1 up in an environment variable (root's own 0 names nobody to hand to).
+bool IdFromEnvironment(const char* name, uint32_t& id) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text < '0' || *text > '9') return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long value = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value == 0 || value >= static_cast<uid_t>(-1)) return false;
+    id = static_cast<uint32_t>(value);
+    return true;
+}
+
+// The account's group and home, from the user database (thread-safe).
+bool LookUpAccount(uint32_t uid, uint32_t& gid, std::string& home) {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    while (::getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+           buffer.size() < (1u << 20)) {
+        buffer.resize(buffer.size() * 2);
+    }
+    if (found == nullptr) return false;
+    gid = entry.pw_gid;
+    home = entry.pw_dir != nullptr && entry.pw_dir[0] == '/' ? entry.pw_dir : "";
+    return true;
+}
+
+// Gives a file or folder the program has just made, open as `fd`, to the invoking user.
+bool HandOverDescriptor(int fd) {
+    InvokingUser user;
+    if (!GetInvokingUser(user)) return true;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    // A file with further names is not simply the one just made: someone linked it there.
+    if (!S_ISDIR(st.st_mode) && (!S_ISREG(st.st_mode) || st.st_nlink != 1)) return false;
+    if (st.st_uid == user.uid && (!user.hasGroup || st.st_gid == user.gid)) return true;
+    return ::fchown(fd, static_cast<uid_t>(user.uid), user.hasGroup ? static_cast<gid_t>(user.gid) : static_cast<gid_t>(-1)) == 0;
+}
+
+// A folder level just made: opened without following a link put in its place, and handed over.
+void HandOverFolder(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    HandOverDescriptor(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+bool InvokingUserFromEnvironment(bool runsAsRoot, InvokingUser& user) {
+    if (!runsAsRoot) return false;
+    InvokingUser found;
+    uint32_t accountGroup = 0;
+    std::string home;
+    if (std::getenv("PKEXEC_UID") != nullptr) {
+        // pkexec names only the user; his group comes from his account.
+        if (!IdFromEnvironment("PKEXEC_UID", found.uid)) return false;
+        found.hasGroup = LookUpAccount(found.uid, accountGroup, home);
+        found.gid = accountGroup;
+    } else if (std::getenv("SUDO_UID") != nullptr) {
+        if (!IdFromEnvironment("SUDO_UID", found.uid)) return false;
+        bool account = LookUpAccount(found.uid, accountGroup, home);
+        found.hasGroup = IdFromEnvironment("SUDO_GID", found.gid);
+        if (!found.hasGroup && account) {
+            found.gid = accountGroup;
+            found.hasGroup = true;
+        }
+    } else {
+        return false;
+    }
+    found.home = home;
+    user = found;
+    return true;
+}
+
+bool GetInvokingUser(InvokingUser& user) { return InvokingUserFromEnvironment(::geteuid() == 0, user); }
+
+bool HandOverFile(FILE* file) { return file == nullptr || HandOverDescriptor(::fileno(file)); }
+
+// Level by level, so that each level this makes, and only those, goes to the invoking user.
 bool CreateFolder(const std::string& folder, std::string& reason) {
     if (folder.empty()) {
         reason = "no folder was given";
         return false;
     }
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (!error && !IsFolderExist(folder)) error = std::make_error_code(std::errc::not_a_directory);
-    if (error) reason = error.message();
-    return !error;
+    size_t end = 0;
+    while (end != std::string::npos) {
+        end = folder.find('/', end + 1);
+        std::string level = folder.substr(0, end);
+        if (level.empty() || level.back() == '/') continue;
+        if (::mkdir(level.c_str(), 0777) == 0) {
+            HandOverFolder(level);
+            continue;
+        }
+        int error = errno;
+        if (error == EEXIST && IsFolderExist(level)) continue;
+        reason = std::strerror(error == EEXIST ? ENOTDIR : error);
+        return false;
+    }
+    return true;
 }
 
 uint32_t TickCount() {
@@ -62,6 +157,8 @@ void SleepMs(uint32_t milliseconds) { std::this_thread::sleep_for(std::chrono::m
 const char* PathSeparator() { return "/"; }
 
 std::string DefaultBackupFolder() {
+    InvokingUser user;
+    if (GetInvokingUser(user) && !user.home.empty()) return user.home + "/Tapewell";
     const char* home = std::getenv("HOME");
     return std::string(home != nullptr && *home != '\0' ? home : "/tmp") + "/Tapewell";
 }

@@ -47,6 +47,11 @@ bool CreateFolder(const std::string& folder, std::string& reason) {
     return !error;
 }
 
+// Windows has no one to hand files to: the elevated copy runs as the operator himself.
+bool GetInvokingUser(InvokingUser&) { return false; }
+
+bool HandOverFile(FILE*) { return true; }
+
 uint32_t TickCount() { return GetTickCount(); }
 
 void SleepMs(uint32_t milliseconds) { Sleep(milliseconds); }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ALaw.h"
+#include "CreatedFiles.h"
 
 namespace {
 constexpr size_t kOutputBuffer = 64 << 10;
@@ -171,7 +172,7 @@ void BuildHeader(AviFileState* s, int32_t rate, uint64_t length, uint32_t indexS
 void CopySideIndex(AviFileState* s) {
     uint64_t remaining = s->spilledEntries * sizeof(AviIndexEntry);
     if (remaining == 0) return;
-    FILE* side = std::fopen(s->sideIndexPath, "rb");
+    FILE* side = OpenSideFile(s->sideIndexPath, false);
     std::vector<uint8_t> buffer(kSideCopyPiece);
     uint8_t* piece = buffer.data();
     while (remaining > 0 && side != nullptr) {
@@ -194,7 +195,7 @@ void CopySideIndex(AviFileState* s) {
 }
 
 void SpillIndex(AviFileState* s) {
-    FILE* side = std::fopen(s->sideIndexPath, "ab");
+    FILE* side = OpenSideFile(s->sideIndexPath, true);
     bool ok = side != nullptr && std::fwrite(s->index, sizeof(AviIndexEntry), kAviIndexCapacity, side) ==
                                      static_cast<size_t>(kAviIndexCapacity);
     if (side != nullptr && std::fclose(side) != 0) ok = false;
@@ -222,6 +223,7 @@ AviFileState* AviFileCreate(const char* path) {
         std::free(s);
         return nullptr;
     }
+    AnnounceCreatedFile(s->file);
     std::setvbuf(s->file, nullptr, _IOFBF, kOutputBuffer);
     WriteAll(s, s->headerArea, kAviHeaderSize);
     s->fileLength = kAviHeaderSize;

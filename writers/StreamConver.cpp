@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "CreatedFiles.h"
+
 namespace {
 constexpr size_t kOutputBuffer = 64 << 10;
 }
@@ -14,7 +16,9 @@ FILE* CStreamConver::CreateOutput(const char* path) {
     if (path == nullptr || *path == '\0') return nullptr;
     // Created new, never truncating an existing file ("x"): a backup must not destroy another.
     FILE* file = std::fopen(path, "wbx");
-    if (file != nullptr) std::setvbuf(file, nullptr, _IOFBF, kOutputBuffer);
+    if (file == nullptr) return nullptr;
+    AnnounceCreatedFile(file);
+    std::setvbuf(file, nullptr, _IOFBF, kOutputBuffer);
     return file;
 }
 

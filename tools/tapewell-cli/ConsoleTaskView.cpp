@@ -1,30 +1,48 @@
 #include "ConsoleTaskView.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "BackupInfo.h"
 
-ConsoleTaskView::ConsoleTaskView(FILE* out) : m_out(out), m_terminal(::isatty(::fileno(out)) != 0) {}
+ConsoleTaskView::ConsoleTaskView(FILE* results, FILE* diagnostics, OutputFormat format, const OutputSettings& settings)
+    : m_results(results),
+      m_diagnostics(diagnostics),
+      m_format(format),
+      m_settings(settings),
+      m_terminal(::isatty(::fileno(diagnostics)) != 0) {}
+
+void ConsoleTaskView::EndProgressLine() {
+    if (m_terminal && m_lineOpen) std::fputs("\r\033[K", m_diagnostics);
+    m_lineOpen = false;
+}
 
 void ConsoleTaskView::OnCellChanged(const Row& row, int column) {
     if (column != kColProgress) return;
     const std::string& name = row.cells[kColFileName];
     const std::string& text = row.cells[kColProgress];
     bool finished = !text.empty() && text.back() == '!';
-    if (m_terminal && m_lineOpen) std::fputs("\r\033[K", m_out);
-    m_lineOpen = false;
+    EndProgressLine();
     if (finished) {
+        if (m_format != OutputFormat::Text) return;
+        std::fflush(m_diagnostics);
         const std::string& useTime = row.cells[kColUseTime];
-        std::fprintf(m_out, "%s  %s  %s ms", name.c_str(), text.c_str(), useTime.empty() ? "-" : useTime.c_str());
-        if (!row.reason.empty()) std::fprintf(m_out, "  (%s)", row.reason.c_str());
-        std::fputc('\n', m_out);
-    } else if (m_terminal) {
-        std::fprintf(m_out, "%s  %s", name.c_str(), text.c_str());
+        std::fprintf(m_results, "%s  %s  %s ms", name.c_str(), text.c_str(), useTime.empty() ? "-" : useTime.c_str());
+        if (!row.reason.empty()) std::fprintf(m_results, "  (%s)", row.reason.c_str());
+        std::fputc('\n', m_results);
+        std::fflush(m_results);
+        return;
+    }
+    if (!m_settings.progress) return;
+    if (m_terminal) {
+        std::fprintf(m_diagnostics, "%s  %s", name.c_str(), text.c_str());
         m_lineOpen = true;
     } else {
-        std::fprintf(m_out, "%s  %s\n", name.c_str(), text.c_str());
+        std::fprintf(m_diagnostics, "%s  %s\n", name.c_str(), text.c_str());
     }
-    std::fflush(m_out);
+    std::fflush(m_diagnostics);
 }
 
 namespace {
@@ -35,18 +53,64 @@ const char* StatementFor(const std::string& question) {
     }
     return nullptr;
 }
+
+// The output file's size in bytes as it stands, or -1 when there is none.
+long long FileSize(const MemoryTaskView::Row& row) {
+    struct stat st {};
+    std::string path = row.cells[kColPath] + "/" + row.cells[kColFileName];
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
+}
+// The task's time in ms as a JSON number; null when it has none.
+std::string JsonMilliseconds(const std::string& text) {
+    bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    return digits ? text : "null";
+}
 }  // namespace
 
 void ConsoleTaskView::OnMessage(const Message& message) {
-    if (m_terminal && m_lineOpen) std::fputs("\r\033[K", m_out);
-    m_lineOpen = false;
+    bool problem = message.icon == MessageIcon::Error || message.icon == MessageIcon::Warning;
+    if (m_settings.quiet && !problem) return;
+    EndProgressLine();
     const char* statement = message.buttons == MessageButtons::OkCancel ? StatementFor(message.text) : nullptr;
     if (statement != nullptr) {
-        std::fprintf(m_out, "%s\n", statement);
+        std::fprintf(m_diagnostics, "%s\n", statement);
     } else if (message.caption.empty()) {
-        std::fprintf(m_out, "%s\n", message.text.c_str());
+        std::fprintf(m_diagnostics, "%s\n", message.text.c_str());
     } else {
-        std::fprintf(m_out, "%s: %s\n", message.caption.c_str(), message.text.c_str());
+        std::fprintf(m_diagnostics, "%s: %s\n", message.caption.c_str(), message.text.c_str());
     }
-    std::fflush(m_out);
+    std::fflush(m_diagnostics);
+}
+
+void ConsoleTaskView::PrintResults(uint32_t total, uint32_t success, uint32_t fail) {
+    EndProgressLine();
+    std::fflush(m_diagnostics);
+    if (m_format == OutputFormat::Text) {
+        std::fprintf(m_results, "Total : %u\nSuccess : %u\nFail : %u\n", total, success, fail);
+    } else if (m_format == OutputFormat::Tsv) {
+        std::fputs("file\tfolder\tresult\ttime_ms\tsize\treason\n", m_results);
+        for (const Row& row : Rows()) {
+            long long size = FileSize(row);
+            std::fprintf(m_results, "%s\t%s\t%s\t%s\t%s\t%s\n", TsvField(row.cells[kColFileName]).c_str(),
+                         TsvField(row.cells[kColPath]).c_str(), TsvField(row.cells[kColProgress]).c_str(),
+                         TsvField(row.cells[kColUseTime]).c_str(), size < 0 ? "" : std::to_string(size).c_str(),
+                         TsvField(row.reason).c_str());
+        }
+    } else {
+        std::fputs("{\"tasks\": [", m_results);
+        bool first = true;
+        for (const Row& row : Rows()) {
+            long long size = FileSize(row);
+            std::fprintf(m_results, "%s\n  {\"file\": %s, \"folder\": %s, \"result\": %s, \"time_ms\": %s, \"size\": %s, "
+                                    "\"reason\": %s}",
+                         first ? "" : ",", JsonString(row.cells[kColFileName]).c_str(),
+                         JsonString(row.cells[kColPath]).c_str(), JsonString(row.cells[kColProgress]).c_str(),
+                         JsonMilliseconds(row.cells[kColUseTime]).c_str(), size < 0 ? "null" : std::to_string(size).c_str(),
+                         row.reason.empty() ? "null" : JsonString(row.reason).c_str());
+            first = false;
+        }
+        std::fprintf(m_results, "%s],\n \"total\": %u, \"success\": %u, \"fail\": %u}\n", first ? "" : "\n", total,
+                     success, fail);
+    }
+    std::fflush(m_results);
 }

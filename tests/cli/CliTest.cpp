@@ -163,15 +163,16 @@ TEST_F(CliTest, BadOptionsGetAOneLineErrorAndStatusTwo) {
 
 TEST_F(CliTest, InterruptStopsTheBackupAndFinishesTheFile) {
     const std::string out = dir->File("out-interrupted");
-    SignalledRun run = RunAndSignalOn({kCli, "backup", "--rows", "2", "--format", "avi", "--out", out, "--from",
-                                       "2023-03-15 00:00:00", "--to", "2023-03-15 23:59:59"},
+    SignalledRun run = RunAndSignalOn({kCli, "--progress", "backup", "--rows", "2", "--format", "avi", "--out", out,
+                                       "--from", "2023-03-15 00:00:00", "--to", "2023-03-15 23:59:59"},
                                       {"ZARU_DISKS=" + dir->File("disks")}, "  8%", SIGINT);
     const std::string& output = run.output;
     const int status = run.status;
     const bool interrupted = run.signalled;
     ASSERT_TRUE(interrupted) << output;
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    // It ends by SIGINT itself (a shell's 130), after its file and its results.
+    ASSERT_TRUE(WIFSIGNALED(status)) << output;
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
     EXPECT_NE(output.find("Abort!"), std::string::npos) << output;
     EXPECT_NE(output.find("Fail : 1"), std::string::npos);
     // The partial AVI is finalized: header, every chunk indexed, the trailing zeros.
@@ -206,12 +207,14 @@ class CliSignalTest : public CliTest, public ::testing::WithParamInterface<int> 
 TEST_P(CliSignalTest, StopsTheBackupAndFinishesTheFile) {
     const int signal = GetParam();
     const std::string out = dir->File("out-signal-" + std::to_string(signal));
-    SignalledRun run = RunAndSignalOn({kCli, "backup", "--rows", "3", "--format", "avi", "--out", out, "--from",
-                                       "2023-03-15 00:00:00", "--to", "2023-03-15 23:59:59"},
+    SignalledRun run = RunAndSignalOn({kCli, "--progress", "backup", "--rows", "3", "--format", "avi", "--out", out,
+                                       "--from", "2023-03-15 00:00:00", "--to", "2023-03-15 23:59:59"},
                                       {"ZARU_DISKS=" + dir->File("disks")}, "  4%", signal);
     ASSERT_TRUE(run.signalled) << run.output;
-    ASSERT_TRUE(WIFEXITED(run.status)) << "the process ends by itself, not by the signal";
-    EXPECT_EQ(WEXITSTATUS(run.status), 1);
+    // Not killed at once: it stopped, finished its file, printed its results, and only then ended by
+    // the same signal, so that its caller learns of it.
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.output;
+    EXPECT_EQ(WTERMSIG(run.status), signal);
     EXPECT_NE(run.output.find("Stopping all of the tasks"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("Are you sure"), std::string::npos) << "nothing is asked";
     EXPECT_NE(run.output.find("Abort!"), std::string::npos) << run.output;
@@ -225,14 +228,142 @@ INSTANTIATE_TEST_SUITE_P(Signals, CliSignalTest, ::testing::Values(SIGINT, SIGHU
                                                                                                          : "Terminate");
                          });
 
-// The reader of the output goes away after two lines: the backup goes on to its end regardless.
+// The reader of the output goes away after two lines of progress: the backup goes on to its end
+// regardless.
 TEST_F(CliTest, ClosedOutputPipeIsNotAFailedBackup) {
     const std::string out = dir->File("out-pipe");
     CommandResult run = RunCommand("bash -c \"set -o pipefail; ZARU_DISKS=" + dir->File("disks") + " " + kCli +
-                                   " backup --rows 3 --format avi --out " + out + kDay + " | head -n 2\"");
+                                   " --progress backup --rows 3 --format avi --out " + out + kDay + " 2>&1 | head -n 2\"");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 2) << run.output;
     ExpectPlayableAvi(out);
+}
+
+// Ctrl-C in a terminal reaches the shell and the program alike: the shell running a loop of backups
+// stops after the interrupted one, whose file is finished.
+TEST_F(CliTest, CtrlCStopsTheCallingShellLoop) {
+    const std::string out = dir->File("out-loop");
+    const std::string script = "for run in 1 2; do ZARU_DISKS=" + dir->File("disks") + " " + kCli +
+                               " --progress backup --rows 3 --format avi --out " + out + "$run" + kDay +
+                               "; done; echo the loop went on";
+    SignalledRun run = RunAndSignalOn({"/bin/bash", "-c", script}, {"PATH=/usr/bin:/bin"}, "  4%", SIGINT, true);
+    ASSERT_TRUE(run.signalled) << run.output;
+    EXPECT_EQ(run.output.find("the loop went on"), std::string::npos) << run.output;
+    EXPECT_TRUE(WIFSIGNALED(run.status) || (WIFEXITED(run.status) && WEXITSTATUS(run.status) == 130)) << run.status;
+    EXPECT_FALSE(fs::exists(out + "2")) << "the second backup never started";
+    ExpectPlayableAvi(out + "1");
+}
+
+std::string ReadText(const std::string& path) {
+    std::vector<uint8_t> bytes = avireader::Slurp(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Standard output carries only what a script reads; standard error the rest.
+struct Streams {
+    int exitCode;
+    std::string out, err;
+};
+
+class CliOutputTest : public CliTest {
+protected:
+    static Streams Run(const std::string& arguments, const std::string& environment = "") {
+        TempDir errors;
+        CommandResult result = RunCommand("ZARU_DISKS=" + dir->File("disks") + " " + environment + " " + kCli + " " +
+                                              arguments + " 2>" + errors.File("err"),
+                                          false);
+        return {result.exitCode, result.output, ReadText(errors.File("err"))};
+    }
+    // Python's json module reads the text; its answer to `expression` (on the parsed value `v`).
+    static std::string Python(const std::string& json, const std::string& expression) {
+        TempDir scratch;
+        std::ofstream(scratch.File("in.json")) << json;
+        std::ofstream(scratch.File("ask.py")) << "import json, sys\nv = json.load(open(sys.argv[1]))\nprint((" << expression
+                                              << "))\n";
+        return RunCommand("python3 " + scratch.File("ask.py") + " " + scratch.File("in.json")).output;
+    }
+};
+
+TEST_F(CliOutputTest, ResultsOnStandardOutputProgressAndMessagesOnStandardError) {
+    const std::string out = dir->File("out-streams");
+    Streams backup = Run("--progress backup --rows 1 --out " + out + kDay);
+    EXPECT_EQ(backup.exitCode, 0) << backup.err;
+    EXPECT_EQ(backup.out.rfind("1_03_S_20230315_080000_E_20230315_080100.dav  Success!  ", 0), 0u) << backup.out;
+    EXPECT_NE(backup.out.find(" ms\nTotal : 1\nSuccess : 1\nFail : 0\n"), std::string::npos) << backup.out;
+    EXPECT_EQ(backup.out.find('%'), std::string::npos) << backup.out;
+    EXPECT_NE(backup.err.find("1_03_S_20230315_080000_E_20230315_080100.dav  4%\n"), std::string::npos) << backup.err;
+    EXPECT_NE(backup.err.find("Tips: Backup completed !"), std::string::npos) << backup.err;
+
+    // Standard error is no terminal here: no progress unless asked; --quiet keeps only problems.
+    const std::vector<std::pair<std::string, std::string>> quieter = {{"", "Tips: Backup completed !\n"},
+                                                                      {"--no-progress", "Tips: Backup completed !\n"},
+                                                                      {"--quiet", ""}};
+    for (const auto& [flag, err] : quieter) {
+        SCOPED_TRACE(flag);
+        Streams run = Run("backup " + flag + " --rows 1 --out " + out + kDay);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.err, err);
+        EXPECT_NE(run.out.find("Success!"), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(Run("--progress --no-progress disks").exitCode, 2);
+
+    // "NO DISK !" on standard error for every command, and stdout keeps its form.
+    for (const std::string& command : {"disks", "search", "backup", "disks --format json"}) {
+        SCOPED_TRACE(command);
+        TempDir empty;
+        Streams none = Run(command + kDay.substr(command.rfind("disks", 0) == 0 ? kDay.size() : 0),
+                           "ZARU_DISKS=" + empty.Path());
+        EXPECT_EQ(none.exitCode, 1);
+        EXPECT_EQ(none.err.rfind("NO DISK !\n", 0), 0u) << none.err;
+        EXPECT_EQ(none.out, command == "disks --format json" ? "[]\n" : "") << none.out;
+    }
+}
+
+TEST_F(CliOutputTest, ListingsAsTsvAndJson) {
+    Streams disks = Run("disks --format json");
+    ASSERT_EQ(disks.exitCode, 0) << disks.err;
+    EXPECT_EQ(Python(disks.out, "[(d['row'], d['disk'], d['path']) for d in v]"), "[(1, 4, '" + image + "')]\n");
+    EXPECT_EQ(Run("disks --format tsv").out, "row\tdisk\tdescription\tpath\n1\t4\tRecorder disk (2.1 GB) path=[" +
+                                                 image + "]4\t" + image + "\n");
+
+    Streams search = Run("search --format json" + kDay);
+    ASSERT_EQ(search.exitCode, 0) << search.err;
+    EXPECT_EQ(Python(search.out, "v['page'], v['pages'], len(v['results'])"), "(1, 1, 3)\n");
+    EXPECT_EQ(Python(search.out, "[v['results'][0][k] for k in ('num', 'start', 'end', 'channel', 'type', 'encoding')]"),
+              "[1, '2023-03-15 08:00:00', '2023-03-15 08:01:00', 3, 'Time Record', 'H.264']\n");
+    EXPECT_EQ(Python(search.out, "v['results'][0]['size_kb'] > 0"), "True\n");
+    EXPECT_EQ(Python(search.out, "sum(r['size_kb'] for r in v['results']) <= v['total_size_kb']"), "True\n");
+    Streams empty = Run("search --channel 2 --format json" + kDay);
+    EXPECT_EQ(Python(empty.out, "v['pages'], v['results']"), "(0, [])\n");
+
+    Streams tsv = Run("search --format tsv --stream sub --channel 9 --type manual" + kDay);
+    ASSERT_EQ(tsv.exitCode, 0);
+    EXPECT_EQ(tsv.out.substr(0, tsv.out.find('\n') + 1), "num\tstart\tend\tsize_kb\tchannel\ttype\tencoding\n");
+    EXPECT_NE(tsv.out.find("\n1\t2023-03-15 10:00:00\t2023-03-15 10:01:00\t"), std::string::npos) << tsv.out;
+    EXPECT_NE(tsv.out.find("\t9\tManual Record\tH.264\n"), std::string::npos) << tsv.out;
+    EXPECT_EQ(Run("search --format xml" + kDay).exitCode, 2);
+}
+
+TEST_F(CliOutputTest, BackupResultsAsJsonAndTsv) {
+    const std::string out = dir->File("out-json");
+    // Row 1 succeeds; the folder of the second run cannot be made, which the results say.
+    Streams ok = Run("backup --results json --rows 1,3 --format avi --out " + out + kDay);
+    ASSERT_EQ(ok.exitCode, 0) << ok.err;
+    EXPECT_EQ(Python(ok.out, "v['total'], v['success'], v['fail'], [t['result'] for t in v['tasks']]"),
+              "(2, 2, 0, ['Success!', 'Success!'])\n");
+    const std::string first = out + "/1_03_S_20230315_080000_E_20230315_080100.avi";
+    EXPECT_EQ(Python(ok.out, "v['tasks'][0]['file'], v['tasks'][0]['folder'], v['tasks'][0]['size'], v['tasks'][0]['reason']"),
+              "('1_03_S_20230315_080000_E_20230315_080100.avi', '" + out + "', " + std::to_string(fs::file_size(first)) +
+                  ", None)\n");
+    EXPECT_EQ(Python(ok.out, "all(isinstance(t['time_ms'], int) for t in v['tasks'])"), "True\n");
+
+    std::ofstream(dir->File("not-a-folder")) << "x";
+    Streams failed = Run("backup --results tsv --rows 1 --out " + dir->File("not-a-folder/sub") + kDay);
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.out, "file\tfolder\tresult\ttime_ms\tsize\treason\n1_03_S_20230315_080000_E_20230315_080100.dav\t" +
+                              dir->File("not-a-folder/sub") + "\tFailed!\t\t\tcannot create the folder \"" +
+                              dir->File("not-a-folder/sub") + "\": Not a directory\n");
+    EXPECT_NE(failed.err.find("Error: cannot create the folder"), std::string::npos) << failed.err;
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST(FaultTest, KilledDuringAnAviBackupTheFileIsRepaired) {
     ASSERT_EQ(RunCommand(kTool + " add " + image + " --channel 7 --start '2023-03-15 08:00:00' --video " + video)
                   .exitCode, 0);
 
-    SignalledRun run = RunAndSignalOn({kCli, "backup", "--format", "avi", "--out", out, "--from", "2023-03-15 00:00:00",
+    SignalledRun run = RunAndSignalOn({kCli, "--progress", "backup", "--format", "avi", "--out", out, "--from", "2023-03-15 00:00:00",
                                        "--to", "2023-03-15 23:59:59"},
                                       {"ZARU_DISKS=" + image}, "  20%", SIGKILL);
     const std::string& output = run.output;

@@ -30,8 +30,10 @@ inline CommandResult RunCommand(const std::string& command, bool withStderr = tr
     return result;
 }
 
-// Runs a program with only the given environment, reading its standard output as it comes; once
-// `trigger` appears in it, the program gets `signal`. The exit status and the output come back.
+// Runs a program with only the given environment, reading its standard output and standard error
+// as they come; once `trigger` appears in them, the program gets `signal`. The exit status and the
+// output come back. With `wholeGroup` the program runs in a process group of its own and the signal
+// goes to the whole group, as a terminal's Ctrl-C does.
 struct SignalledRun {
     bool signalled = false;
     int status = 0;  // as waitpid gives it
@@ -39,13 +41,14 @@ struct SignalledRun {
 };
 
 inline SignalledRun RunAndSignalOn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                                   const std::string& trigger, int signal) {
+                                   const std::string& trigger, int signal, bool wholeGroup = false) {
     SignalledRun run;
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) return run;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     std::vector<std::string> args = arguments, env = environment;
     std::vector<char*> argv, envp;
@@ -53,15 +56,22 @@ inline SignalledRun RunAndSignalOn(const std::vector<std::string>& arguments, co
     argv.push_back(nullptr);
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (wholeGroup) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     pid_t pid = 0;
-    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     ::close(pipeFds[1]);
     if (spawned == 0) {
         char buffer[4096];
         for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
             run.output.append(buffer, static_cast<size_t>(n));
             if (!run.signalled && run.output.find(trigger) != std::string::npos) {
-                ::kill(pid, signal);
+                ::kill(wholeGroup ? -pid : pid, signal);
                 run.signalled = true;
             }
         }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <functional>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -33,7 +34,8 @@ inline CommandResult RunCommand(const std::string& command, bool withStderr = tr
 // Runs a program with only the given environment, reading its standard output and standard error
 // as they come; once `trigger` appears in them, the program gets `signal`. The exit status and the
 // output come back. With `wholeGroup` the program runs in a process group of its own and the signal
-// goes to the whole group, as a terminal's Ctrl-C does.
+// goes to the whole group, as a terminal's Ctrl-C does. `afterSignal`, when given, runs right after
+// the signal was sent (to look at a stopped program, say, and let it go on).
 struct SignalledRun {
     bool signalled = false;
     int status = 0;  // as waitpid gives it
@@ -41,7 +43,8 @@ struct SignalledRun {
 };
 
 inline SignalledRun RunAndSignalOn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                                   const std::string& trigger, int signal, bool wholeGroup = false) {
+                                   const std::string& trigger, int signal, bool wholeGroup = false,
+                                   const std::function<void(pid_t)>& afterSignal = nullptr) {
     SignalledRun run;
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) return run;
@@ -73,6 +76,7 @@ inline SignalledRun RunAndSignalOn(const std::vector<std::string>& arguments, co
             if (!run.signalled && run.output.find(trigger) != std::string::npos) {
                 ::kill(wholeGroup ? -pid : pid, signal);
                 run.signalled = true;
+                if (afterSignal) afterSignal(pid);
             }
         }
         ::waitpid(pid, &run.status, 0);

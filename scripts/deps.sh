@@ -29,15 +29,23 @@ tapewell_build() {
     cmake --build "$build"
 }
 
-# A display for the windows: the one given, else a private Xvfb for this script's run.
+# A private Xvfb for this script's run, whatever display the caller has: the tests never draw on
+# the user's screen or move the user's pointer. Xvfb picks a free display number itself
+# (-displayfd), so that runs side by side never meet; it ends with the script.
 tapewell_display() {
-    if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return 0; fi
-    local n=99
-    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n - 1)); done
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    local fifo number
+    fifo="$(mktemp -u)"
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
     TAPEWELL_XVFB_PID=$!
-    export DISPLAY=":$n"
-    for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+    read -r -t 20 number <"$fifo" || number=""
+    rm -f "$fifo"
+    if [ -z "$number" ]; then
+        echo "tapewell: Xvfb did not start" >&2
+        return 1
+    fi
+    export DISPLAY=":$number"
+    unset WAYLAND_DISPLAY XAUTHORITY
     trap 'kill "$TAPEWELL_XVFB_PID" 2>/dev/null || true' EXIT
 }
 

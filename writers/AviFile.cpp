@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ALaw.h"
+#include "FileOpen.h"
 
 namespace {
 constexpr size_t kOutputBuffer = 64 << 10;
@@ -171,7 +172,7 @@ void BuildHeader(AviFileState* s, int32_t rate, uint64_t length, uint32_t indexS
 void CopySideIndex(AviFileState* s) {
     uint64_t remaining = s->spilledEntries * sizeof(AviIndexEntry);
     if (remaining == 0) return;
-    FILE* side = std::fopen(s->sideIndexPath, "rb");
+    FILE* side = OpenFileUtf8(s->sideIndexPath, "rb");
     std::vector<uint8_t> buffer(kSideCopyPiece);
     uint8_t* piece = buffer.data();
     while (remaining > 0 && side != nullptr) {
@@ -194,7 +195,7 @@ void CopySideIndex(AviFileState* s) {
 }
 
 void SpillIndex(AviFileState* s) {
-    FILE* side = std::fopen(s->sideIndexPath, "ab");
+    FILE* side = OpenFileUtf8(s->sideIndexPath, "ab");
     bool ok = side != nullptr && std::fwrite(s->index, sizeof(AviIndexEntry), kAviIndexCapacity, side) ==
                                      static_cast<size_t>(kAviIndexCapacity);
     if (side != nullptr && std::fclose(side) != 0) ok = false;
@@ -217,7 +218,7 @@ AviFileState* AviFileCreate(const char* path) {
         return nullptr;
     }
     // Never over an existing file: a backup must not destroy another.
-    s->file = std::fopen(path, "wbx");
+    s->file = OpenNewFile(path);
     if (s->file == nullptr) {
         std::free(s);
         return nullptr;

@@ -12,6 +12,7 @@ constexpr size_t kBufferSize = 8u << 20;
 
 }  // namespace
 
+DiskWriter::DiskWriter() = default;
 DiskWriter::~DiskWriter() = default;
 
 uint32_t DiskWriter::DefaultCatalogCapacity(uint64_t diskSize) {

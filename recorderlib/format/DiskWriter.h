@@ -24,7 +24,7 @@ struct RecordingSpec {
 
 class DiskWriter {
 public:
-    DiskWriter() = default;
+    DiskWriter();
     ~DiskWriter();
     DiskWriter(const DiskWriter&) = delete;
     DiskWriter& operator=(const DiskWriter&) = delete;

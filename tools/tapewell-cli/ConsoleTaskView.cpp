@@ -1,10 +1,9 @@
 #include "ConsoleTaskView.h"
 
-#include <unistd.h>
-
 #include "BackupInfo.h"
+#include "ConsoleSystem.h"
 
-ConsoleTaskView::ConsoleTaskView(FILE* out) : m_out(out), m_terminal(::isatty(::fileno(out)) != 0) {}
+ConsoleTaskView::ConsoleTaskView(FILE* out) : m_out(out), m_terminal(IsEscapeTerminal(out)) {}
 
 void ConsoleTaskView::OnCellChanged(const Row& row, int column) {
     if (column != kColProgress) return;

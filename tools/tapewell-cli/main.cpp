@@ -1,6 +1,4 @@
 // tapewell-cli: the search and backup of the desktop tool, from a terminal or a script.
-#include <signal.h>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 #include "BackupEngine.h"
 #include "BackupRequest.h"
 #include "CliOptions.h"
+#include "ConsoleSystem.h"
 #include "ConsoleTaskView.h"
 #include "DiskDiscovery.h"
 #include "Platform.h"
@@ -211,10 +210,7 @@ int Backup(const CliOptions& o) {
         return 1;
     }
     // A hang-up or a termination stops the tasks as Ctrl-C does: the running file is finished.
-    struct sigaction interrupt {};
-    interrupt.sa_handler = OnInterrupt;
-    sigemptyset(&interrupt.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &interrupt, nullptr);
+    InstallStopHandlers(OnInterrupt);
     int handled = 0;
     bool started = false;
     for (;;) {
@@ -247,11 +243,10 @@ int Repair(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
     // A target at its size limit must fail the task, not end the process; and output nobody
     // reads any more (a closed pipe, a gone terminal) is not a failed backup.
-    std::signal(SIGXFSZ, SIG_IGN);
-    std::signal(SIGPIPE, SIG_IGN);
+    PrepareConsole();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "--verbose") {
-        ::setenv("ZARU_LOG", "1", 1);
+        SetEnvironment("ZARU_LOG", "1");
         args.erase(args.begin());
     }
     if (!args.empty() && args[0] == "--version") {

@@ -91,3 +91,14 @@ wx_msw() {
 install_missing
 wx="$(wx_msw)"
 [ "${1:-}" = "--wx" ] && { echo "$wx"; exit 0; }
+
+# The programs, the two recorder libraries and the test suites, cross-built with the toolchain
+# file against the cached wxWidgets.
+locked() { if [ -n "${TAPEWELL_LOCK:-}" ]; then flock "$TAPEWELL_LOCK" "$@"; else "$@"; fi; }
+if [ ! -f "$BUILD/build.ninja" ]; then
+    cmake -S "$root" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+        -DTAPEWELL_WX_PREFIX="$wx" -DwxWidgets_CONFIG_EXECUTABLE="$wx/bin/wx-config" >/dev/null
+fi
+locked cmake --build "$BUILD" -j"$(nproc)"
+echo "Windows build in $BUILD/bin"

@@ -18,7 +18,10 @@ export WINEDEBUG=-all
 locked() { if [ -n "${TAPEWELL_LOCK:-}" ]; then flock "$TAPEWELL_LOCK" "$@"; else "$@"; fi; }
 
 [ -d "$WINEPREFIX/drive_c" ] || "$WINE" wineboot -i >/dev/null 2>&1
-/usr/lib/wine/wineserver -p
+/usr/lib/wine/wineserver -p 2>/dev/null || true  # (already running after wineboot)
+# The prefix's own services start with the first program; started here, before the suites, they
+# do not hold up the exit of the first test.
+"$WINE" wineboot >/dev/null 2>&1 || true
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 
 failures=0
@@ -27,7 +30,7 @@ check() {  # check DESCRIPTION COMMAND...: runs the command, says whether it hel
 }
 
 # The suites, through ctest (which runs them through Wine).
-(cd "$BUILD" && locked ctest --output-on-failure --timeout 600 -j"$(nproc)") || failures=$((failures + 1))
+(cd "$BUILD" && locked ctest --output-on-failure --timeout 300 -j"$(nproc)") || failures=$((failures + 1))
 
 # End to end with the programs, as an operator would run them.
 work="$(mktemp -d)"
@@ -94,11 +97,16 @@ riff = struct.unpack_from("<I", data, 4)[0]
 movi = data.find(b"movi")
 movi_size = struct.unpack_from("<I", data, movi - 4)[0]
 end = movi + movi_size
+def is_chunk(at):
+    return data[at:at + 2].isdigit() and data[at + 2:at + 4] in (b"dc", b"db", b"wb")
 chunks, at = 0, movi + 4
 while at + 8 <= end:
+    assert is_chunk(at), "no chunk at %d" % at
     size = struct.unpack_from("<I", data, at + 4)[0]
     chunks += 1
-    at += 8 + size + (size & 1)
+    at += 8 + size
+    if size & 1 and at < end and not is_chunk(at):
+        at += 1  # a pad byte after an odd chunk
 assert at == end, "movi list cut"
 assert data[end:end + 4] == b"idx1", "no index after the movi list"
 entries = struct.unpack_from("<I", data, end + 4)[0] // 16

@@ -76,6 +76,7 @@ void SetEnvironment(const char* name, const char* value) {
 
 #include <csignal>
 #include <cstdlib>
+#include <initializer_list>
 
 void InstallStopHandlers(void (*onStop)(int)) {
     struct sigaction interrupt {};

@@ -28,7 +28,11 @@ struct BackupInfo {
 };
 
 // Messages to the task list page (WM_USER is 0x400), and the main window's page request.
-constexpr uint32_t WM_USER = 0x400;
+// WM_USER is the system's own macro on Windows; it is defined here exactly as <windows.h> spells
+// it, so either may come first.
+#ifndef WM_USER
+#define WM_USER 0x0400
+#endif
 enum EngineMessage : uint32_t {
     WM_ADD_BACKUP_TASKS = WM_USER + 3,
     WM_BACKUP_PROGRESS = WM_USER + 4,

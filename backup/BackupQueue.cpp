@@ -17,6 +17,14 @@ constexpr size_t kMaxOutputPath = 4096;
 #endif
 const StreamConverParam kConverterParam = {100, 25, 0, 0, 0, 0, 0, 0};
 
+// Whether anything (a link included) is at `path`, a UTF-8 text; Windows would otherwise read a
+// narrow path in its ANSI code page and miss a file in a folder named in another script.
+bool SomethingAt(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::symlink_status(std::filesystem::path(std::u8string(path.begin(), path.end())), ec).type() !=
+           std::filesystem::file_type::not_found;
+}
+
 std::string JoinPath(const std::string& folder, const std::string& name) {
     const std::string separator = platform::PathSeparator();
     bool endsWithSeparator = folder.size() >= separator.size() &&
@@ -166,12 +174,11 @@ bool BackupEngine::CreateConverterUnderFreeName(BackupInfo& record, std::string&
         const std::string name = attempt == 1 ? original : stem + "_" + std::to_string(attempt) + extension;
         path = JoinPath(record.strFilePath, name);
         if (path.size() >= kMaxOutputPath) return false;
-        std::error_code ec;
-        if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found) continue;
+        if (SomethingAt(path)) continue;
         ZRPrintf("<--------------------- Before CreateStreamConver ------------------>\n");
         record.pStreamConver.reset(m_createConverter(path.c_str(), &kConverterParam));
         if (!record.pStreamConver) {
-            if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found) continue;
+            if (SomethingAt(path)) continue;
             return false;  // the folder will not take a file
         }
         if (name != original) {

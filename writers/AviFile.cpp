@@ -6,6 +6,7 @@
 
 #include "ALaw.h"
 #include "CreatedFiles.h"
+#include "FileOpen.h"
 
 namespace {
 constexpr size_t kOutputBuffer = 64 << 10;
@@ -218,7 +219,7 @@ AviFileState* AviFileCreate(const char* path) {
         return nullptr;
     }
     // Never over an existing file: a backup must not destroy another.
-    s->file = std::fopen(path, "wbx");
+    s->file = OpenNewFile(path);
     if (s->file == nullptr) {
         std::free(s);
         return nullptr;

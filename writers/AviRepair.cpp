@@ -1,7 +1,5 @@
 #include "AviRepair.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +8,7 @@
 
 #include "AnnexB.h"
 #include "AviFile.h"
+#include "FileOpen.h"
 
 namespace {
 struct FileCloser {
@@ -26,7 +25,7 @@ uint32_t Le32(const uint8_t* p) {
 }  // namespace
 
 AviRepairResult RepairAviFile(const std::string& path, AviRepairReport& report) {
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "r+b"));
+    std::unique_ptr<FILE, FileCloser> file(OpenFileUtf8(path.c_str(), "r+b"));
     if (!file) {
         report.message = "cannot open " + path;
         return AviRepairResult::Failed;
@@ -115,7 +114,7 @@ AviRepairResult RepairAviFile(const std::string& path, AviRepairReport& report) 
     ok = ok && fseeko(file.get(), 0, SEEK_SET) == 0;
     ok = ok && std::fwrite(state->headerArea, 1, kAviHeaderSize, file.get()) == kAviHeaderSize;
     ok = ok && std::fflush(file.get()) == 0;
-    ok = ok && ::ftruncate(::fileno(file.get()), static_cast<off_t>(length + 8 + indexSize + 16)) == 0;
+    ok = ok && TruncateFile(file.get(), length + 8 + indexSize + 16);
     if (!ok) {
         report.message = "the repaired file could not be written";
         return AviRepairResult::Failed;

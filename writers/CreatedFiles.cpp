@@ -22,7 +22,7 @@ void AnnounceCreatedFile(FILE* file) {
 FILE* OpenSideFile(const char* path, bool append) {
     if (path == nullptr || *path == '\0') return nullptr;
 #if defined(_WIN32)
-    FILE* file = std::fopen(path, append ? "ab" : "rb");
+    FILE* file = OpenFileUtf8(path, append ? "ab" : "rb");
     if (file != nullptr && append) AnnounceCreatedFile(file);
     return file;
 #else

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "CreatedFiles.h"
+#include "FileOpen.h"
 
 namespace {
 constexpr size_t kOutputBuffer = 64 << 10;
@@ -14,8 +15,8 @@ CStreamConver::~CStreamConver() { CStreamConver::Close(); }
 
 FILE* CStreamConver::CreateOutput(const char* path) {
     if (path == nullptr || *path == '\0') return nullptr;
-    // Created new, never truncating an existing file ("x"): a backup must not destroy another.
-    FILE* file = std::fopen(path, "wbx");
+    // Created new, never truncating an existing file: a backup must not destroy another.
+    FILE* file = OpenNewFile(path);
     if (file == nullptr) return nullptr;
     AnnounceCreatedFile(file);
     std::setvbuf(file, nullptr, _IOFBF, kOutputBuffer);

@@ -10,6 +10,8 @@
 
 namespace zaru {
 
+class RawFile;
+
 class Disk {
 public:
     ~Disk();
@@ -37,7 +39,7 @@ private:
     Disk() = default;
     bool RefreshSignature();
 
-    int m_fd = -1;
+    std::unique_ptr<RawFile> m_file;
     std::string m_path;
     Signature m_signature;
     uint64_t m_readableSize = 0;

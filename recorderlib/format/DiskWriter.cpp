@@ -1,25 +1,19 @@
 #include "DiskWriter.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "Crc32.h"
 #include "FrameHeader.h"
+#include "RawFile.h"
 
 namespace zaru {
 namespace {
 constexpr size_t kBufferSize = 8u << 20;
 
-std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 }  // namespace
 
-DiskWriter::~DiskWriter() {
-    if (m_fd >= 0) ::close(m_fd);
-}
+DiskWriter::DiskWriter() = default;
+DiskWriter::~DiskWriter() = default;
 
 uint32_t DiskWriter::DefaultCatalogCapacity(uint64_t diskSize) {
     uint64_t capacity = diskSize / (256 * 1024);
@@ -49,32 +43,32 @@ bool DiskWriter::Create(const std::string& path, uint32_t diskNumber, uint64_t d
         error = "the disk is too small for its catalog";
         return false;
     }
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = SystemError("cannot create " + path);
+    std::string reason;
+    std::unique_ptr<RawFile> file = RawFile::CreateNew(path, diskSize, reason);
+    if (file == nullptr) {
+        error = "cannot create " + path + ": " + reason;
         return false;
     }
     uint8_t block[kSignatureUsed];
     EncodeSignature(s, block);
-    bool ok = ::ftruncate(fd, static_cast<off_t>(diskSize)) == 0 &&
-              ::pwrite(fd, block, sizeof block, 0) == static_cast<ssize_t>(sizeof block);
-    if (!ok) error = SystemError("cannot write " + path);
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = SystemError("cannot write " + path);
+    bool ok = file->WriteAt(0, block, sizeof block, reason) && file->Close(reason);
+    if (!ok) {
+        error = "cannot write " + path + ": " + reason;
+        file.reset();
+        RawFile::Remove(path);
     }
-    if (!ok) ::unlink(path.c_str());
     return ok;
 }
 
 bool DiskWriter::Open(const std::string& path, std::string& error) {
-    m_fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (m_fd < 0) {
-        error = SystemError("cannot open " + path);
+    std::string reason;
+    m_file = RawFile::OpenForWriting(path, reason);
+    if (m_file == nullptr) {
+        error = "cannot open " + path + ": " + reason;
         return false;
     }
     uint8_t block[kSignatureUsed];
-    if (::pread(m_fd, block, sizeof block, 0) != static_cast<ssize_t>(sizeof block) ||
+    if (m_file->ReadAt(0, block, sizeof block) != static_cast<int64_t>(sizeof block) ||
         !DecodeSignature(block, m_signature)) {
         error = path + " is not a recorder disk image (signature missing or damaged)";
         return false;
@@ -83,7 +77,7 @@ bool DiskWriter::Open(const std::string& path, std::string& error) {
 }
 
 bool DiskWriter::BeginRecording(const RecordingSpec& wanted, std::string& error) {
-    if (m_fd < 0 || m_recording) {
+    if (m_file == nullptr || m_recording) {
         error = "no disk open, or a recording is already being written";
         return false;
     }
@@ -188,19 +182,10 @@ bool DiskWriter::FlushBuffer(std::string& error) {
 }
 
 bool DiskWriter::WriteAt(uint64_t offset, const void* data, size_t size, std::string& error) {
-    auto* p = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        ssize_t n = ::pwrite(m_fd, p, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = SystemError("write failed");
-            return false;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-    return true;
+    std::string reason;
+    if (m_file->WriteAt(offset, data, size, reason)) return true;
+    error = "write failed: " + reason;
+    return false;
 }
 
 bool DiskWriter::FinishRecording(CatalogEntry* written, std::string& error) {
@@ -241,11 +226,10 @@ bool DiskWriter::FinishRecording(CatalogEntry* written, std::string& error) {
 }
 
 bool DiskWriter::Sync(std::string& error) {
-    if (m_fd >= 0 && ::fsync(m_fd) != 0) {
-        error = SystemError("sync failed");
-        return false;
-    }
-    return true;
+    std::string reason;
+    if (m_file == nullptr || m_file->Sync(reason)) return true;
+    error = "sync failed: " + reason;
+    return false;
 }
 
 }  // namespace zaru

@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "DiskLayout.h"
 
 namespace zaru {
+
+class RawFile;
 
 struct RecordingSpec {
     uint8_t channel = 1;  // 1-64
@@ -21,7 +24,7 @@ struct RecordingSpec {
 
 class DiskWriter {
 public:
-    DiskWriter() = default;
+    DiskWriter();
     ~DiskWriter();
     DiskWriter(const DiskWriter&) = delete;
     DiskWriter& operator=(const DiskWriter&) = delete;
@@ -50,7 +53,7 @@ private:
     bool FlushBuffer(std::string& error);
     bool WriteAt(uint64_t offset, const void* data, size_t size, std::string& error);
 
-    int m_fd = -1;
+    std::unique_ptr<RawFile> m_file;
     Signature m_signature;
     bool m_recording = false;
     CatalogEntry m_entry;

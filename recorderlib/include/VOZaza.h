@@ -7,7 +7,9 @@
 #include <mutex>
 #include <vector>
 
-#if defined(_WIN32)
+#if defined(_WIN32) && defined(VOZAZA_BUILDING_LIBRARY)
+#define VOZAZA_API __declspec(dllexport)
+#elif defined(_WIN32)
 #define VOZAZA_API __declspec(dllimport)
 #else
 #define VOZAZA_API __attribute__((visibility("default")))

@@ -9,7 +9,9 @@
 
 #include "VOZaza.h"
 
-#if defined(_WIN32)
+#if defined(_WIN32) && defined(ZARU_BUILDING_LIBRARY)
+#define ZARU_API __declspec(dllexport)
+#elif defined(_WIN32)
 #define ZARU_API __declspec(dllimport)
 #else
 #define ZARU_API __attribute__((visibility("default")))

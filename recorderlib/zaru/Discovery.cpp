@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -13,6 +14,35 @@ namespace zaru {
 namespace fs = std::filesystem;
 
 namespace {
+// Paths are UTF-8 text inside the library; the file system is asked with them as such (on
+// Windows a narrow path would otherwise be read in the ANSI code page).
+fs::path PathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+std::string Utf8Of(const fs::path& path) {
+    std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// An environment variable as UTF-8; empty when it is not set.
+std::string EnvironmentText(const char* name) {
+#if defined(_WIN32)
+    std::wstring wideName(name, name + std::strlen(name));
+    const wchar_t* value = _wgetenv(wideName.c_str());
+    return value != nullptr ? Utf8Of(fs::path(value)) : std::string();
+#else
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : std::string();
+#endif
+}
+
+bool HasEnvironment(const char* name) {
+#if defined(_WIN32)
+    std::wstring wideName(name, name + std::strlen(name));
+    return _wgetenv(wideName.c_str()) != nullptr;
+#else
+    return std::getenv(name) != nullptr;
+#endif
+}
+
 std::string SizeText(uint64_t bytes) {
     const char* units[] = {"B", "KB", "MB", "GB", "TB", "PB"};
     double value = static_cast<double>(bytes);
@@ -67,11 +97,17 @@ std::string SafeLabel(const std::string& label) {
 
 std::vector<std::string> BlockDevices() {
     std::vector<std::string> devices;
+#if defined(_WIN32)
+    // The physical drives by number; those that do not exist (or cannot be opened without
+    // administrator rights) fail their probe and are left out.
+    for (int number = 0; number < 32; ++number) devices.push_back("\\\\.\\PhysicalDrive" + std::to_string(number));
+#else
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/sys/class/block", ec)) {
         devices.push_back("/dev/" + entry.path().filename().string());
     }
     std::sort(devices.begin(), devices.end());
+#endif
     return devices;
 }
 
@@ -79,15 +115,15 @@ std::vector<std::string> ImageFiles() {
     std::vector<std::string> files;
     for (const std::string& location : ImageLocations()) {
         std::error_code ec;
-        if (fs::is_directory(location, ec)) {
+        if (fs::is_directory(PathOf(location), ec)) {
             std::vector<std::string> inFolder;
-            for (const auto& entry : fs::directory_iterator(location, ec)) {
+            for (const auto& entry : fs::directory_iterator(PathOf(location), ec)) {
                 std::error_code typeError;
-                if (entry.is_regular_file(typeError)) inFolder.push_back(entry.path().string());
+                if (entry.is_regular_file(typeError)) inFolder.push_back(Utf8Of(entry.path()));
             }
             std::sort(inFolder.begin(), inFolder.end());
             files.insert(files.end(), inFolder.begin(), inFolder.end());
-        } else if (fs::is_regular_file(location, ec)) {
+        } else if (fs::is_regular_file(PathOf(location), ec)) {
             files.push_back(location);
         }
     }
@@ -96,24 +132,35 @@ std::vector<std::string> ImageFiles() {
 }  // namespace
 
 std::string DefaultImageFolder() {
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data != '\0') {
-        return std::string(data) + "/zaru/disks";
-    }
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "") + "/.local/share/zaru/disks";
+#if defined(_WIN32)
+    std::string local = EnvironmentText("LOCALAPPDATA");
+    if (local.empty()) local = EnvironmentText("USERPROFILE") + "\\AppData\\Local";
+    return local + "\\zaru\\disks";
+#else
+    std::string data = EnvironmentText("XDG_DATA_HOME");
+    if (!data.empty()) return data + "/zaru/disks";
+    return EnvironmentText("HOME") + "/.local/share/zaru/disks";
+#endif
+}
+
+char ImageListSeparator() {
+#if defined(_WIN32)
+    return ';';  // ':' is part of a drive letter there
+#else
+    return ':';
+#endif
 }
 
 std::vector<std::string> ImageLocations() {
     std::vector<std::string> locations;
-    const char* list = std::getenv("ZARU_DISKS");
-    if (list == nullptr) {
+    if (!HasEnvironment("ZARU_DISKS")) {
         locations.push_back(DefaultImageFolder());
         return locations;
     }
-    std::string text = list;
+    std::string text = EnvironmentText("ZARU_DISKS");
     size_t start = 0;
     while (start <= text.size()) {
-        size_t end = text.find(':', start);
+        size_t end = text.find(ImageListSeparator(), start);
         if (end == std::string::npos) end = text.size();
         if (end > start) locations.push_back(text.substr(start, end - start));
         start = end + 1;
@@ -130,7 +177,7 @@ std::vector<FoundDisk> FindDisks(size_t limit) {
     for (const std::string& path : candidates) {
         if (found.size() >= limit) break;
         std::error_code ec;
-        std::string canonical = fs::weakly_canonical(path, ec).string();
+        std::string canonical = Utf8Of(fs::weakly_canonical(PathOf(path), ec));
         if (ec) canonical = path;
         if (!seen.insert(canonical).second) continue;
         Signature signature;

@@ -11,9 +11,11 @@ struct FoundDisk {
     std::string description;  // "<label> (<size>) path=[<path>]<disk number>", no '[' or ']' in the label
 };
 
-// Image files and folders to look at: ZARU_DISKS (':'-separated) or the default folder.
+// Image files and folders to look at: ZARU_DISKS (separated by ImageListSeparator) or the
+// default folder (%LOCALAPPDATA%\zaru\disks on Windows, the XDG data folder's zaru/disks here).
 std::vector<std::string> ImageLocations();
 std::string DefaultImageFolder();
+char ImageListSeparator();  // ';' on Windows, ':' elsewhere
 
 std::vector<FoundDisk> FindDisks(size_t limit);
 

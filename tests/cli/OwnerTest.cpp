@@ -12,7 +12,7 @@
 
 #include "Command.h"
 #include "Platform.h"
-#include "ScopedEnvironment.h"
+#include "ScopedVariables.h"
 #include "TestDisk.h"
 #include "TestUser.h"
 
@@ -61,7 +61,7 @@ TEST(InvokingUserTest, NamedByPkexecOrSudoOnlyWhenRunningAsRoot) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedEnvironment env({{"PKEXEC_UID", c.pkexecUid}, {"SUDO_UID", c.sudoUid}, {"SUDO_GID", c.sudoGid}});
+        ScopedVariables env({{"PKEXEC_UID", c.pkexecUid}, {"SUDO_UID", c.sudoUid}, {"SUDO_GID", c.sudoGid}});
         platform::InvokingUser user;
         ASSERT_EQ(platform::InvokingUserFromEnvironment(c.root, user), c.known);
         if (!c.known) continue;

@@ -6,7 +6,7 @@
 
 #include "Command.h"
 #include "GuiHarness.h"
-#include "ScopedEnvironment.h"
+#include "ScopedVariables.h"
 #include "TapewellDlg.h"
 #include "TestDisk.h"
 #include "TestUser.h"
@@ -27,7 +27,7 @@ TEST(ElevatedCopyTest, TheUsersTapewellFolderIsTheDefaultAndTheBackupsAreHis) {
     ASSERT_EQ(RunCommand(std::string(ZARU_DISK_TOOL) + " create " + image + " --size 64M").exitCode, 0);
     ASSERT_EQ(RunCommand(std::string(ZARU_DISK_TOOL) + " synth " + image + " --channel 2 --start '" + today +
                          " 01:00:00' --duration 3 --bitrate 500000").exitCode, 0);
-    ScopedEnvironment env({{"PKEXEC_UID", std::to_string(user.Uid())},
+    ScopedVariables env({{"PKEXEC_UID", std::to_string(user.Uid())},
                            {"SUDO_UID", std::nullopt},
                            {"SUDO_GID", std::nullopt},
                            {"HOME", "/root"},

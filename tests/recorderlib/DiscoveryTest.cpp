@@ -1,7 +1,6 @@
 // Finding recorder disks among image files (ZARU_DISKS or the default folder): descriptions end
 // with the disk number digit and carry the path inside "path=[" ... "]", which opens the disk.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,29 +12,7 @@ using namespace testdisk;
 
 namespace {
 
-// Sets an environment variable for one test and restores it afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old, m_had = true;
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (m_had) {
-            ::setenv(m_name.c_str(), m_old.c_str(), 1);
-        } else {
-            ::unsetenv(m_name.c_str());
-        }
-    }
-
-private:
-    std::string m_name, m_old;
-    bool m_had = false;
-};
+using ScopedEnv = ScopedEnvironment;
 
 std::vector<std::string> Discover(int limit = 16) {
     CZRList list(10);
@@ -70,7 +47,8 @@ TEST(DiscoveryTest, ImagesInListedFilesAndFolders) {
     std::filesystem::create_directory(dir.File("folder/sub"));
     CreateDisk(dir.File("folder/sub/deeper.img"), 1);  // folders are not searched recursively
 
-    std::string list = dir.File("folder") + ":" + dir.File("single.img") + "::" + dir.File("missing") + ":" +
+    const std::string sep = kImageListSeparator;
+    std::string list = dir.File("folder") + sep + dir.File("single.img") + sep + sep + dir.File("missing") + sep +
                        dir.File("folder/a.img");  // listed twice: reported once
     ScopedEnv disks("ZARU_DISKS", list.c_str());
     std::vector<std::string> found;
@@ -125,9 +103,9 @@ TEST(DiscoveryTest, DefaultFolderAndLimit) {
     TempDir dir;
     std::string folder = dir.File("data/zaru/disks");
     std::filesystem::create_directories(folder);
-    for (int i = 0; i < 5; ++i) CreateDisk(folder + "/disk" + std::to_string(i) + ".img", static_cast<uint32_t>(i));
+    for (int i = 0; i < 5; ++i) CreateDisk(dir.File("data/zaru/disks/disk" + std::to_string(i) + ".img"), static_cast<uint32_t>(i));
     ScopedEnv noList("ZARU_DISKS", nullptr);
-    ScopedEnv data("XDG_DATA_HOME", dir.File("data").c_str());
+    ScopedEnv data(kDataFolderVariable, dir.File("data").c_str());
     int ours = 0;
     for (const std::string& d : Discover()) ours += d.find(folder) != std::string::npos;
     EXPECT_EQ(ours, 5);

@@ -11,6 +11,7 @@
 #include "DiskDiscovery.h"
 #include "EngineFixture.h"
 #include "OpenDiskTable.h"
+#include "Platform.h"
 #include "ResultPages.h"
 #include "SearchCriteria.h"
 #include "SearchRunner.h"
@@ -111,23 +112,9 @@ TEST(SearchCoreTest, EmptyDiskEntriesAreNotListed) {
 }
 
 // Sets an environment variable for one test and restores it afterwards.
-class ScopedVariable {
+class ScopedVariable : public testdisk::ScopedEnvironment {
 public:
-    ScopedVariable(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old, m_had = true;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable() {
-        if (m_had) {
-            ::setenv(m_name.c_str(), m_old.c_str(), 1);
-        } else {
-            ::unsetenv(m_name.c_str());
-        }
-    }
-
-private:
-    std::string m_name, m_old;
-    bool m_had = false;
+    ScopedVariable(const char* name, const std::string& value) : ScopedEnvironment(name, value.c_str()) {}
 };
 
 // Disks side by side whose names or labels could be mistaken for one another's descriptions:
@@ -161,9 +148,11 @@ TEST(DiskDescriptionTest, EachDescriptionOpensItsOwnDisk) {
          "\xc3\xa4\xc3\xa4?"},
     };
     const size_t count = sizeof cases / sizeof cases[0];
+    // Paths in the system's own form, as discovery gives them back.
+    const std::string separator = platform::PathSeparator();
     for (size_t i = 0; i < count; ++i) {
         std::string error;
-        const std::string path = folder + "/" + cases[i].file;
+        const std::string path = folder + separator + cases[i].file;
         ASSERT_TRUE(zaru::DiskWriter::Create(path, static_cast<uint32_t>(i % 10), 16ull << 20, 0, cases[i].label, error))
             << error;
         Recording r;
@@ -188,7 +177,7 @@ TEST(DiskDescriptionTest, EachDescriptionOpensItsOwnDisk) {
         SCOPED_TRACE(description);
         std::vector<size_t> matches;
         for (size_t i = 0; i < count; ++i) {
-            const std::string tail = "path=[" + folder + "/" + cases[i].file + "]" + static_cast<char>('0' + i % 10);
+            const std::string tail = "path=[" + folder + separator + cases[i].file + "]" + static_cast<char>('0' + i % 10);
             if (description.size() >= tail.size() && description.compare(description.size() - tail.size(), tail.size(), tail) == 0) {
                 matches.push_back(i);
             }
@@ -198,7 +187,7 @@ TEST(DiskDescriptionTest, EachDescriptionOpensItsOwnDisk) {
         EXPECT_EQ(description.substr(0, c.shown.size() + 2), c.shown + " (");
         EXPECT_EQ(description.find("path=["), description.size() - folder.size() - c.file.size() - 9)
             << "the label must not hold a \"path=[\"";
-        EXPECT_EQ(DiskPathFromDescription(description), folder + "/" + c.file);
+        EXPECT_EQ(DiskPathFromDescription(description), folder + separator + c.file);
 
         ZRHANDLE disk = nullptr;
         ASSERT_EQ(table.OpenDisk(description, disk), 0);

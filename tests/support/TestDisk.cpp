@@ -1,26 +1,91 @@
 #include "TestDisk.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 
 #include "DvrTime.h"
+#include "RawFile.h"
 
 namespace testdisk {
 
+namespace {
+std::filesystem::path PathOf(const std::string& utf8) { return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())); }
+}  // namespace
+
 TempDir::TempDir() {
+#if defined(_WIN32)
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
+        std::filesystem::path candidate =
+            std::filesystem::temp_directory_path() / ("tapewell-test-" + std::to_string(random()));
+        std::error_code ec;
+        if (std::filesystem::create_directory(candidate, ec)) {
+            std::u8string text = candidate.u8string();
+            m_path.assign(text.begin(), text.end());
+        }
+    }
+    if (m_path.empty()) throw std::runtime_error("cannot make a temporary folder");
+#else
     std::string pattern = (std::filesystem::temp_directory_path() / "tapewell-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     m_path = pattern;
+#endif
 }
+
+std::string TempDir::File(const std::string& name) const {
+#if defined(_WIN32)
+    std::string native = name;
+    for (char& c : native) {
+        if (c == '/') c = '\\';
+    }
+    return m_path + "\\" + native;
+#else
+    return m_path + "/" + name;
+#endif
+}
+
+namespace {
+void SetVariable(const std::string& name, const std::string* value) {
+#if defined(_WIN32)
+    auto wide = [](const std::string& text) {
+        std::wstring result(text.size() + 1, L'\0');
+        int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
+                                    static_cast<int>(result.size()));
+        result.resize(static_cast<size_t>(n));
+        return result;
+    };
+    // An empty value removes the variable on Windows; the wide call keeps any script intact.
+    _wputenv_s(wide(name).c_str(), value != nullptr ? wide(*value).c_str() : L"");
+#else
+    if (value != nullptr) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+        ::unsetenv(name.c_str());
+    }
+#endif
+}
+}  // namespace
+
+ScopedEnvironment::ScopedEnvironment(const char* name, const char* value) : m_name(name) {
+    if (const char* old = std::getenv(name)) m_old = old, m_had = true;
+    std::string text = value != nullptr ? value : "";
+    SetVariable(m_name, value != nullptr ? &text : nullptr);
+}
+
+ScopedEnvironment::~ScopedEnvironment() { SetVariable(m_name, m_had ? &m_old : nullptr); }
 
 TempDir::~TempDir() {
     std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
+    std::filesystem::remove_all(PathOf(m_path), ec);
 }
 
 void CreateDisk(const std::string& path, uint32_t diskNumber, uint64_t size, uint32_t catalog) {
@@ -84,26 +149,35 @@ WrittenRecording AddRecording(const std::string& path, const Recording& r) {
 }
 
 int OpenDescriptors() {
+#if defined(_WIN32)
+    DWORD handles = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &handles);
+    return static_cast<int>(handles);
+#else
     int count = 0;
     DIR* dir = ::opendir("/proc/self/fd");
     while (dir != nullptr && ::readdir(dir) != nullptr) ++count;
     if (dir != nullptr) ::closedir(dir);
     return count;
+#endif
 }
 
 void WriteBytes(const std::string& path, uint64_t offset, const void* data, size_t size) {
-    int fd = ::open(path.c_str(), O_WRONLY);
-    bool ok = fd >= 0 && ::pwrite(fd, data, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
-    if (fd >= 0) ::close(fd);
-    if (!ok) throw std::runtime_error("cannot patch " + path);
+    std::string error;
+    std::unique_ptr<zaru::RawFile> file = zaru::RawFile::OpenForWriting(path, error);
+    if (file == nullptr || !file->WriteAt(offset, data, size, error)) throw std::runtime_error("cannot patch " + path);
 }
 
 std::vector<uint8_t> ReadBytes(const std::string& path, uint64_t offset, size_t size) {
     std::vector<uint8_t> bytes(size);
-    int fd = ::open(path.c_str(), O_RDONLY);
-    bool ok = fd >= 0 && ::pread(fd, bytes.data(), size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
-    if (fd >= 0) ::close(fd);
-    if (!ok) throw std::runtime_error("cannot read " + path);
+    std::unique_ptr<zaru::RawFile> file = zaru::RawFile::OpenForReading(path);
+    size_t done = 0;
+    while (file != nullptr && done < size) {
+        int64_t n = file->ReadAt(offset + done, bytes.data() + done, size - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    if (done != size) throw std::runtime_error("cannot read " + path);
     return bytes;
 }
 

@@ -20,7 +20,9 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
+    // A path inside the folder, "a/b.img" written in the system's own form ("a\\b.img" on
+    // Windows), as the libraries give paths back.
+    std::string File(const std::string& name) const;
 
 private:
     std::string m_path;
@@ -65,7 +67,30 @@ std::vector<Frame> Gop(int count, int gop, bool audio = false, uint32_t payload 
 // The DVRTIME `seconds` after `base` (no day rollover; tests keep to one day).
 DVRTIME AddSeconds(DVRTIME base, int seconds);
 
-// The process's open file descriptors, counted in /proc/self/fd.
+// Between the image locations of ZARU_DISKS: ':' here, ';' on Windows (where ':' follows a drive).
+#if defined(_WIN32)
+constexpr const char* kImageListSeparator = ";";
+constexpr const char* kDataFolderVariable = "LOCALAPPDATA";  // holds zaru\disks, the default
+#else
+constexpr const char* kImageListSeparator = ":";
+constexpr const char* kDataFolderVariable = "XDG_DATA_HOME";  // holds zaru/disks, the default
+#endif
+
+// Sets (or, with null, removes) an environment variable for one test, as UTF-8 text, and puts
+// the old value back at scope end.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::string m_name, m_old;
+    bool m_had = false;
+};
+
+// The process's open file descriptors, counted in /proc/self/fd (its open handles on Windows).
 int OpenDescriptors();
 
 void WriteBytes(const std::string& path, uint64_t offset, const void* data, size_t size);

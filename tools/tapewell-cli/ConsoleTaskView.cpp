@@ -6,13 +6,14 @@
 #include <string>
 
 #include "BackupInfo.h"
+#include "ConsoleSystem.h"
 
 ConsoleTaskView::ConsoleTaskView(FILE* results, FILE* diagnostics, OutputFormat format, const OutputSettings& settings)
     : m_results(results),
       m_diagnostics(diagnostics),
       m_format(format),
       m_settings(settings),
-      m_terminal(::isatty(::fileno(diagnostics)) != 0) {}
+      m_terminal(IsEscapeTerminal(diagnostics)) {}
 
 void ConsoleTaskView::EndProgressLine() {
     if (m_terminal && m_lineOpen) std::fputs("\r\033[K", m_diagnostics);

@@ -1,10 +1,10 @@
 // tapewell-cli: the search and backup of the desktop tool, from a terminal or a script.
+#if !defined(_WIN32)
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +19,7 @@
 #include "BackupEngine.h"
 #include "BackupRequest.h"
 #include "CliOptions.h"
+#include "ConsoleSystem.h"
 #include "ConsoleTaskView.h"
 #include "DiskDiscovery.h"
 #include "DvrTime.h"
@@ -135,20 +136,21 @@ CliOptions ParseCommand(const std::vector<std::string>& rest, const std::set<std
         if (options.Has(name)) g_switches.Take(name);
     }
     if (g_switches.progress && g_switches.noProgress) throw CliUsageError("--progress and --no-progress exclude each other");
-    if (g_switches.verbose) ::setenv("ZARU_LOG", "1", 1);
+    if (g_switches.verbose) SetEnvironment("ZARU_LOG", "1");
     return options;
 }
 
 OutputSettings Settings() {
     OutputSettings settings;
     settings.quiet = g_switches.quiet;
-    settings.progress = g_switches.progress || (!g_switches.noProgress && !g_switches.quiet && ::isatty(2) != 0);
+    settings.progress = g_switches.progress || (!g_switches.noProgress && !g_switches.quiet && IsEscapeTerminal(stderr));
     return settings;
 }
 
 // Why no disk was found, when a cause can be seen: an image or folder of the list that this user
 // may not read or that is not there, and attached disks closed to anybody but root.
 void ExplainUnreadableDisks() {
+#if !defined(_WIN32)
     std::vector<std::string> locations;
     const char* list = std::getenv("ZARU_DISKS");
     bool listed = list != nullptr;
@@ -225,6 +227,7 @@ void ExplainUnreadableDisks() {
                      closed.size(), closed.size() == 1 ? "" : "s", closed[0].c_str(), closed.size() > 1 ? ", ..." : "",
                      std::strerror(EACCES));
     }
+#endif
 }
 
 // "NO DISK !" on standard error for every command, with what is known of the cause.
@@ -435,10 +438,7 @@ int Backup(const CliOptions& o) {
         return 1;
     }
     // A hang-up or a termination stops the tasks as Ctrl-C does: the running file is finished.
-    struct sigaction interrupt {};
-    interrupt.sa_handler = OnInterrupt;
-    sigemptyset(&interrupt.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &interrupt, nullptr);
+    InstallStopHandlers(OnInterrupt);
     int handled = 0;
     bool started = false;
     for (;;) {
@@ -455,16 +455,8 @@ int Backup(const CliOptions& o) {
     engine.OnDestroy();
     view.PrintResults(engine.GetTotalCount(), engine.GetSuccessCount(), engine.GetFailCount());
     if (g_lastSignal != 0) {
-        // The file is finished and the results are out: now end by the signal, as a program that
-        // did not catch it would, so that the caller (a shell loop) sees the interruption.
-        int signal = g_lastSignal;
-        std::fflush(nullptr);
-        std::signal(signal, SIG_DFL);
-        sigset_t unblock;
-        sigemptyset(&unblock);
-        sigaddset(&unblock, signal);
-        ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
-        ::raise(signal);
+        // The file is finished and the results are out: end as the interruption asked.
+        EndBySignal(g_lastSignal);
     }
     return engine.GetTotalCount() > 0 && engine.GetSuccessCount() == engine.GetTotalCount() ? 0 : 1;
 }
@@ -482,8 +474,7 @@ int Repair(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
     // A target at its size limit must fail the task, not end the process; and output nobody
     // reads any more (a closed pipe, a gone terminal) is not a failed backup.
-    std::signal(SIGXFSZ, SIG_IGN);
-    std::signal(SIGPIPE, SIG_IGN);
+    PrepareConsole();
     std::vector<std::string> args(argv + 1, argv + argc);
     while (!args.empty() && args[0].rfind("--", 0) == 0 && kGlobalFlags.count(args[0].substr(2)) != 0) {
         g_switches.Take(args[0].substr(2));

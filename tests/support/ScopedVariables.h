@@ -10,9 +10,9 @@
 
 namespace testdisk {
 
-class ScopedEnvironment {
+class ScopedVariables {
 public:
-    ScopedEnvironment(std::initializer_list<std::pair<const char*, std::optional<std::string>>> values) {
+    ScopedVariables(std::initializer_list<std::pair<const char*, std::optional<std::string>>> values) {
         for (const auto& [name, value] : values) {
             const char* old = std::getenv(name);
             m_saved.push_back({name, old != nullptr ? std::optional<std::string>(old) : std::nullopt});
@@ -23,7 +23,7 @@ public:
             }
         }
     }
-    ~ScopedEnvironment() {
+    ~ScopedVariables() {
         for (const auto& [name, value] : m_saved) {
             if (value) {
                 ::setenv(name.c_str(), value->c_str(), 1);
@@ -32,8 +32,8 @@ public:
             }
         }
     }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+    ScopedVariables(const ScopedVariables&) = delete;
+    ScopedVariables& operator=(const ScopedVariables&) = delete;
 
 private:
     std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;

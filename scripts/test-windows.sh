@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Runs the Windows build's test suites under Wine (scripts/build-windows.sh builds them), then
+# the command line end to end: a backup into C:\Tapewell\Видео judged by FFmpeg here and compared
+# with the Linux build's file, a second backup that gets _2, and Ctrl-C in the console.
+#
+# One Wine prefix for the run (TAPEWELL_WINEPREFIX, default build-windows/wineprefix), with its
+# wineserver kept running meanwhile: a program then starts in a twentieth of a second.
+# TAPEWELL_LOCK, when set, names a lock file held while the suites run.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+BUILD="${TAPEWELL_WIN_BUILD:-$root/build-windows}"
+LINUX_BUILD="${TAPEWELL_BUILD:-$root/build}"
+WINE=/usr/lib/wine/wine64
+export WINEPREFIX="${TAPEWELL_WINEPREFIX:-$BUILD/wineprefix}"
+export WINEDEBUG=-all
+[ -x "$WINE" ] || { echo "Wine is missing: run scripts/build-windows.sh first" >&2; exit 1; }
+[ -f "$BUILD/bin/tapewell-cli.exe" ] || { echo "No Windows build in $BUILD: run scripts/build-windows.sh first" >&2; exit 1; }
+locked() { if [ -n "${TAPEWELL_LOCK:-}" ]; then flock "$TAPEWELL_LOCK" "$@"; else "$@"; fi; }
+
+[ -d "$WINEPREFIX/drive_c" ] || "$WINE" wineboot -i >/dev/null 2>&1
+/usr/lib/wine/wineserver -p 2>/dev/null || true  # (already running after wineboot)
+# The prefix's own services start with the first program; started here, before the suites, they
+# do not hold up the exit of the first test.
+"$WINE" wineboot >/dev/null 2>&1 || true
+trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+
+failures=0
+check() {  # check DESCRIPTION COMMAND...: runs the command, says whether it held
+    if "${@:2}"; then echo "ok: $1"; else echo "FAILED: $1"; failures=$((failures + 1)); fi
+}
+
+# The suites, through ctest (which runs them through Wine).
+(cd "$BUILD" && locked ctest --output-on-failure --timeout 300 -j"$(nproc)") || failures=$((failures + 1))
+
+# End to end with the programs, as an operator would run them.
+work="$(mktemp -d)"
+trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+win() { "$WINE" "$@"; }
+winpath() { echo "Z:${1//\//\\}"; }
+bin="$BUILD/bin"
+mkdir -p "$work/disks"
+image="$work/disks/recorder.img"
+win "$bin/zaru-disk.exe" create "$(winpath "$image")" --size 1G >/dev/null
+# A real H.264 picture stream with A-law sound, so that FFmpeg can judge the backup; and a long
+# synthetic recording for the stop.
+ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -t 8 -pix_fmt yuv420p -c:v libx264 -preset ultrafast \
+    -g 25 -bsf:v h264_mp4toannexb -f h264 "$work/video.h264"
+ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=8000 -t 8 -ac 1 -f alaw "$work/sound.alaw"
+win "$bin/zaru-disk.exe" add "$(winpath "$image")" --channel 1 --start "2026-12-12 08:00:00" \
+    --video "$(winpath "$work/video.h264")" --audio "$(winpath "$work/sound.alaw")" >/dev/null
+win "$bin/zaru-disk.exe" synth "$(winpath "$image")" --channel 2 --start "2026-12-12 09:00:00" --duration 600 \
+    --bitrate 8000000 >/dev/null
+export ZARU_DISKS="$(winpath "$work/disks")"
+day=(--from "2026-12-12 00:00:00" --to "2026-12-12 23:59:59")
+target="$WINEPREFIX/drive_c/Tapewell/Видео"
+rm -rf "$WINEPREFIX/drive_c/Tapewell"
+
+win "$bin/tapewell-cli.exe" backup --channel 1 --format avi "${day[@]}" --out 'C:\Tapewell\Видео' >"$work/first.log" 2>&1 || true
+name=1_01_S_20261212_080000_E_20261212_080007
+check "backup into C:\\Tapewell\\Видео succeeds" grep -q "Success!" "$work/first.log"
+check "the AVI is in the Cyrillic folder" test -s "$target/$name.avi"
+if [ -s "$target/$name.avi" ]; then
+    check "ffprobe reads the AVI's video and sound" bash -c \
+        "ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '$target/$name.avi' | sort | tr '\n' ' ' | grep -q 'audio video'"
+    check "every frame decodes" bash -c "[ -z \"\$(ffmpeg -v error -i '$target/$name.avi' -f null - 2>&1)\" ]"
+    check "its pictures are the ones recorded" bash -c \
+        "cmp -s <(ffmpeg -v error -i '$target/$name.avi' -map 0:v -f framemd5 - | grep -v '^#' | cut -d, -f6) \
+                <(ffmpeg -v error -i '$work/video.h264' -f framemd5 - | grep -v '^#' | cut -d, -f6)"
+    if [ -x "$LINUX_BUILD/bin/tapewell-cli" ]; then
+        ZARU_DISKS="$work/disks" "$LINUX_BUILD/bin/tapewell-cli" backup --channel 1 --format avi "${day[@]}" \
+            --out "$work/linux" >/dev/null 2>&1 || true
+        check "the Windows AVI equals the Linux build's, byte for byte" cmp -s "$target/$name.avi" "$work/linux/$name.avi"
+    fi
+    before="$(sha256sum <"$target/$name.avi")"
+    win "$bin/tapewell-cli.exe" backup --channel 1 --format avi "${day[@]}" --out 'C:\Tapewell\Видео' >"$work/second.log" 2>&1 || true
+    check "a second backup gets _2" test -s "$target/${name}_2.avi"
+    check "the first file is untouched" test "$before" = "$(sha256sum <"$target/$name.avi")"
+fi
+
+# Ctrl-C: Wine hands the console program a SIGINT as the console's Ctrl-C.
+win "$bin/tapewell-cli.exe" backup --channel 2 --format avi "${day[@]}" --out "$(winpath "$work/stopped")" \
+    >"$work/stop.log" 2>&1 &
+runner=$!
+for _ in $(seq 600); do grep -q ' 4%' "$work/stop.log" 2>/dev/null && break; sleep 0.05; done
+cli="$(pgrep -f 'tapewell-cli.exe backup --channel 2' | head -n1 || true)"
+[ -n "$cli" ] && kill -INT "$cli"
+status=0
+wait "$runner" || status=$?
+check "Ctrl-C stops the backup: Abort!, ended as by Ctrl-C (status $status)" bash -c "grep -q 'Abort!' '$work/stop.log' && [ $status -ne 0 ]"
+stopped="$(ls "$work/stopped"/*.avi 2>/dev/null | head -n1 || true)"
+# Finished: the RIFF sizes add up and every chunk of the movi list has its index entry.
+check "the stopped AVI is finished: sizes and index whole" python3 - "$stopped" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+assert data[:4] == b"RIFF" and data[8:12] == b"AVI ", "no AVI header"
+riff = struct.unpack_from("<I", data, 4)[0]
+movi = data.find(b"movi")
+movi_size = struct.unpack_from("<I", data, movi - 4)[0]
+end = movi + movi_size
+def is_chunk(at):
+    return data[at:at + 2].isdigit() and data[at + 2:at + 4] in (b"dc", b"db", b"wb")
+chunks, at = 0, movi + 4
+while at + 8 <= end:
+    assert is_chunk(at), "no chunk at %d" % at
+    size = struct.unpack_from("<I", data, at + 4)[0]
+    chunks += 1
+    at += 8 + size
+    if size & 1 and at < end and not is_chunk(at):
+        at += 1  # a pad byte after an odd chunk
+assert at == end, "movi list cut"
+assert data[end:end + 4] == b"idx1", "no index after the movi list"
+entries = struct.unpack_from("<I", data, end + 4)[0] // 16
+assert chunks > 10 and entries == chunks, (chunks, entries)
+assert riff + 8 <= len(data), "RIFF size beyond the file"
+PY
+
+[ "$failures" -eq 0 ] && echo "Windows tests: all passed" || echo "Windows tests: $failures failed"
+[ "$failures" -eq 0 ]

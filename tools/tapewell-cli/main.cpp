@@ -19,6 +19,7 @@
 #include "SearchCriteria.h"
 #include "SearchRunner.h"
 #include "TapewellVersion.h"
+#include "VerifyCommand.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ const char kUsage[] =
     "  search    list the recordings of a disk that match the criteria, a page of 100 at a time\n"
     "  backup    back up recordings into a folder as .dav or .avi files\n"
     "  repair    finish an AVI file whose backup was cut off (FILE.avi), so that it plays\n"
+    "  verify    check every file of a backup folder against its SHA256SUMS\n"
     "\n"
     "  --verbose shows the recorder library's and the engine's diagnostic lines on standard error.\n"
     "  tapewell-cli COMMAND --help explains a command's options.\n";
@@ -51,7 +53,15 @@ const char kBackupOptionsHelp[] =
     "  --all             every result of the search, on every page\n"
     "  --format FORMAT   dav (default: the recorder's frames behind a 16-byte header) or avi\n"
     "  --out DIR         target folder (default: %s)\n"
+    "  --verify-cold     drop each finished file from the system's cache before it is read back, so\n"
+    "                    the check reads the storage itself (slower)\n"
+    "  --no-verify       do not read the files back: raw speed, for the rare user who wants it; the\n"
+    "                    files are still hashed and listed, but a task is then \"Success!\" without\n"
+    "                    having been checked against its recording\n"
     "\n"
+    "Each finished file is read back and checked against its recording; only a true copy is\n"
+    "\"Success!\". Its SHA-256 goes into the folder's SHA256SUMS, and the batch's report into\n"
+    "tapewell-report-<YYYYMMDD_HHMMSS>.csv and .html there (its path is printed at the end).\n"
     "Each task shows its progress and ends with its file name, its result and its time in ms; then\n"
     "the counters follow. The exit status is 0 only when every task succeeded. Ctrl-C stops all tasks:\n"
     "the running one ends \"Abort!\" with its file closed (an AVI finalized); a second Ctrl-C leaves at\n"
@@ -172,9 +182,11 @@ int Backup(const CliOptions& o) {
     if (o.Has("rows") && o.Has("all")) throw CliUsageError("--rows and --all exclude each other");
     std::vector<int> wanted = o.Has("rows") ? ParseRowList(o.Text("rows")) : std::vector<int>{};
 
+    if (o.Has("no-verify") && o.Has("verify-cold")) throw CliUsageError("--no-verify and --verify-cold exclude each other");
     QueueDispatcher ui;
     ConsoleTaskView view(stdout);
     BackupEngine engine(view, ui);
+    engine.SetVerifyMode(o.Has("no-verify") ? VerifyMode::Off : o.Has("verify-cold") ? VerifyMode::Cold : VerifyMode::Warm);
     engine.OnInitDialog();
     SearchOutcome outcome;
     int status = RunSearchCommand(o, engine.m_openDisks, outcome);
@@ -231,6 +243,7 @@ int Backup(const CliOptions& o) {
     engine.OnDestroy();
     std::printf("Total : %u\nSuccess : %u\nFail : %u\n", engine.GetTotalCount(), engine.GetSuccessCount(),
                 engine.GetFailCount());
+    if (!engine.GetLastReportPath().empty()) std::printf("Report : %s\n", engine.GetLastReportPath().c_str());
     return engine.GetTotalCount() > 0 && engine.GetSuccessCount() == engine.GetTotalCount() ? 0 : 1;
 }
 
@@ -287,7 +300,11 @@ int main(int argc, char** argv) {
             }
             std::set<std::string> valued = kCriteriaOptions;
             valued.insert({"rows", "format", "out"});
-            return Backup(CliOptions(rest, valued, {"all"}));
+            return Backup(CliOptions(rest, valued, {"all", "no-verify", "verify-cold"}));
+        }
+        if (command == "verify") {
+            if (help) return std::fputs(kVerifyUsage, stdout), 0;
+            return VerifyFolder(rest, stdout, stderr);
         }
         if (command == "repair") {
             if (help) return std::fputs(kRepairUsage, stdout), 0;

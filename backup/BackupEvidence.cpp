@@ -96,6 +96,7 @@ std::shared_ptr<BatchReport> BackupEngine::BeginBatchReport(const std::string& d
 }
 
 void BackupEngine::WriteBatchReport(BatchReport& report) {
+    if (!report.WriteDue()) return;
     std::string error;
     if (!report.Write(error)) {
         ZRPrintf("the batch report cannot be written: %s\n", error.c_str());

@@ -1,5 +1,7 @@
 #include "BatchReport.h"
 
+#include <chrono>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -117,17 +119,19 @@ BatchReport::BatchReport(std::string folder, DiskIdentity disk, BatchOrigin orig
 
 void BatchReport::AddTask(const BatchTask& task) {
     std::lock_guard<std::mutex> guard(m_lock);
+    m_rowOfKey[task.key] = m_tasks.size();
     m_tasks.push_back(task);
+    if (task.ended) m_endedCount += 1;
 }
 
 void BatchReport::EndTask(const BatchTask& task) {
     std::lock_guard<std::mutex> guard(m_lock);
-    for (BatchTask& row : m_tasks) {
-        if (row.key == task.key) {
-            row = task;
-            row.ended = true;
-        }
-    }
+    auto found = m_rowOfKey.find(task.key);
+    if (found == m_rowOfKey.end()) return;
+    BatchTask& row = m_tasks[found->second];
+    if (!row.ended) m_endedCount += 1;
+    row = task;
+    row.ended = true;
     NoteEndIfDone();
 }
 
@@ -138,9 +142,14 @@ void BatchReport::AllAdded() {
 }
 
 void BatchReport::NoteEndIfDone() {
-    bool all = m_allAdded;
-    for (const BatchTask& row : m_tasks) all = all && row.ended;
-    if (all && m_ended == 0) m_ended = std::time(nullptr);
+    if (m_allAdded && m_endedCount == m_tasks.size() && m_ended == 0) m_ended = std::time(nullptr);
+}
+
+bool BatchReport::WriteDue() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_base.empty() || m_ended != 0) return true;
+    auto since = std::chrono::steady_clock::now() - m_lastWrite;
+    return since >= std::chrono::seconds(1) && since >= 10 * m_lastWriteCost;
 }
 
 bool BatchReport::Ended() const {
@@ -217,7 +226,13 @@ bool BatchReport::Write(std::string& error) {
         if (!ReserveNames(error)) return false;
         base = m_base;
     }
-    return Replace(base + ".csv", Csv(), error) && Replace(base + ".html", Html(), error);
+    auto begin = std::chrono::steady_clock::now();
+    bool written = Replace(base + ".csv", Csv(), error) && Replace(base + ".html", Html(), error);
+    auto end = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_lastWrite = end;
+    m_lastWriteCost = end - begin;
+    return written;
 }
 
 // Every field quoted, quotes doubled. A text that a spreadsheet would take for a formula (it

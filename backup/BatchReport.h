@@ -1,12 +1,18 @@
 // The report of one batch of backups, in the backup folder: tapewell-report-<YYYYMMDD_HHMMSS>.csv
-// and .html, written when the batch begins and written again as each of its tasks ends (through
-// a temporary file renamed over the old one, so a complete report is always on the disk).
+// and .html, written when the batch begins, again as its tasks end and once more when its last task
+// has ended (through a temporary file renamed over the old one, so a complete report is always on
+// the disk). Between the first and the last, a report is written at most once a second, and never
+// so often that writing it takes more than a tenth of the time: a batch of many thousand tasks
+// would otherwise spend its time rewriting its report. Every finished file's hash is in
+// SHA256SUMS the moment its task ends, whatever the report's last writing holds.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "RecordFileInfo.h"
@@ -55,6 +61,9 @@ public:
     // Writes both files (making their names on the first success). False, with `error`, when the
     // folder does not take them; a later call tries again.
     bool Write(std::string& error);
+    // Whether a write now is due: the first, the one after the batch's end, and otherwise one
+    // whose last predecessor is at least a second and ten times its own cost ago.
+    bool WriteDue() const;
 
     std::string CsvPath() const;
     std::string HtmlPath() const;
@@ -79,6 +88,10 @@ private:
     std::time_t m_started;
     std::time_t m_ended = 0;
     std::vector<BatchTask> m_tasks;
+    std::unordered_map<uint32_t, size_t> m_rowOfKey;  // task key -> its row in m_tasks
+    size_t m_endedCount = 0;
+    std::chrono::steady_clock::time_point m_lastWrite{};
+    std::chrono::steady_clock::duration m_lastWriteCost{};
     bool m_allAdded = false;
     std::string m_base;  // the report's path without extension, once reserved
 };

@@ -114,6 +114,12 @@ void CFileBackup::AddRow(uint32_t key, const TaskRowCells& cells) {
         m_listTask->SetItem(row, column, wxString::FromUTF8(cells[static_cast<size_t>(column)]));
     }
     m_listTask->SetItemData(row, static_cast<long>(key));
+    m_rowsAwaitingReport.push_back(static_cast<long>(key));
+}
+
+void CFileBackup::ShowReportPath(const std::string& path) {
+    for (long key : m_rowsAwaitingReport) m_rowReports[key] = "Report: " + wxString::FromUTF8(path);
+    m_rowsAwaitingReport.clear();
 }
 
 int CFileBackup::GetRowCount() const { return m_listTask->GetItemCount(); }
@@ -132,6 +138,7 @@ void CFileBackup::SetCell(int row, int column, const std::string& text) {
 
 void CFileBackup::RemoveRow(int row) {
     m_rowReasons.erase(static_cast<long>(m_listTask->GetItemData(row)));
+    m_rowReports.erase(static_cast<long>(m_listTask->GetItemData(row)));
     m_listTask->DeleteItem(row);
 }
 
@@ -145,8 +152,12 @@ wxString CFileBackup::ReasonTipAt(const wxPoint& at) const {
     for (long row = first; row < last; ++row) {
         wxRect rect;
         if (!m_listTask->GetItemRect(row, rect) || !rect.Contains(at)) continue;
-        auto reason = m_rowReasons.find(static_cast<long>(m_listTask->GetItemData(row)));
-        return reason == m_rowReasons.end() ? wxString() : reason->second;
+        const long key = static_cast<long>(m_listTask->GetItemData(row));
+        auto reason = m_rowReasons.find(key);
+        auto report = m_rowReports.find(key);
+        wxString tip = reason == m_rowReasons.end() ? wxString() : reason->second;
+        if (report != m_rowReports.end()) tip += (tip.empty() ? "" : "\n") + report->second;
+        return tip;
     }
     return wxString();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <vector>
 #include <memory>
 
 #include <wx/button.h>
@@ -50,6 +51,8 @@ public:
                               MessageButtons buttons, MessageOwner owner) override;
     void SetRedraw(bool on) override;
     void ShowRemovingDialog(bool show) override;
+    // The batch's report: the tooltip of the batch's rows names it, after any failure reason.
+    void ShowReportPath(const std::string& path) override;
 
     wxListCtrl* m_listTask = nullptr;
     wxButton* m_btnStopAll = nullptr;
@@ -65,6 +68,8 @@ private:
     void OnListMouseMove(wxMouseEvent& event);
 
     std::map<long, wxString> m_rowReasons;  // by the row's task key
+    std::map<long, wxString> m_rowReports;  // the report of the row's batch, by the row's task key
+    std::vector<long> m_rowsAwaitingReport;  // rows added since the last batch's report was named
     std::unique_ptr<DialogLayout> m_layout;
     WxDispatcher m_ui;
     BackupEngine m_engine;

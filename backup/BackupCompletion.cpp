@@ -30,6 +30,7 @@ int BackupEngine::OnBackupFinished(BackupInfo* finished) {
         if (it != m_listBackupFile.end()) {
             ZRPrintf("<---------------------  Thread:%d, Deal \"m_listBackupFile\" After Backup   --------------->\n\n",
                      static_cast<int>(threadId));
+            if (*it) NoteTaskEnd(**it);
             ReleaseRecord(*it, true);
             m_listBackupFile.erase(it);
         }
@@ -62,6 +63,7 @@ int BackupEngine::StartNextWaitingTask() {
                 UpdateTaskRow(tasktext::kAbort, "", (*it)->nItemIndex, kColProgress);
                 IncreaseCounter(m_mutexFail, Counter::Fail, m_nFailCount);
                 abortedDisks.push_back((*it)->hDisk);
+                NoteTaskEnd(**it, tasktext::kAbort);
                 it->reset();
                 it = m_listWaitBackupFile.erase(it);
                 continue;
@@ -79,6 +81,7 @@ int BackupEngine::StartNextWaitingTask() {
                 UpdateTaskRow(tasktext::kFailed, "", (*it)->nItemIndex, kColProgress);
             }
             IncreaseCounter(m_mutexFail, Counter::Fail, m_nFailCount);
+            NoteTaskEnd(**it, result == kStatusNoSpace ? tasktext::kNoSpace : tasktext::kFailed);
             failedDisks.push_back((*it)->hDisk);
             ReleaseRecord(*it, false);
             it = m_listWaitBackupFile.erase(it);

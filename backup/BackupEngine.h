@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "BackupInfo.h"
+#include "BackupVerify.h"
 #include "OpenDiskTable.h"
 #include "TaskListView.h"
 #include "UiDispatcher.h"
@@ -79,6 +80,11 @@ public:
     // just before each read of the recording, outside the page (a test holds a worker there).
     void SetWorkerStopWait(int milliseconds) { m_workerStopWaitMs = milliseconds; }
     void SetReadHook(std::function<void()> hook) { m_readHook = std::move(hook); }
+    // Whether and how each finished file is read back and checked against its recording.
+    void SetVerifyMode(VerifyMode mode) { m_verifyMode = mode; }
+    VerifyMode GetVerifyMode() const { return m_verifyMode; }
+    // The report of the latest batch (its HTML file), empty until one was written.
+    std::string GetLastReportPath();
 
     // Filled by the backup request before it posts WM_ADD_BACKUP_TASKS.
     std::list<RecordFileInfo> m_listPendingFile;
@@ -150,6 +156,15 @@ private:
     void ReportBackupResult(BackupInfo* record, int status);
     void UpdateUseTime(uint32_t row, uint32_t startTick, uint32_t endTick);
     static void NoteOutputFailure(BackupInfo& record, const char* fallback);
+    // The finished file is checked and hashed (worker thread, outside the page): returns the
+    // task's status, ZARU_END only for a true copy when verification is on.
+    int CheckFinishedFile(BackupInfo& record, int status);
+    // Evidence of a task's end (UI thread): its line in SHA256SUMS and its row in the batch report.
+    void NoteTaskEnd(BackupInfo& record, const std::string& result);
+    void NoteTaskEnd(BackupInfo& record);  // a task the worker ran: the result it reported
+    // A new batch's report, from the disk's description.
+    std::shared_ptr<BatchReport> BeginBatchReport(const std::string& diskName);
+    void WriteBatchReport(BatchReport& report);
     static void EndGivenUp(BackupInfo& record);
     // Runs a read of the recording outside the page; false when the page gave up meanwhile.
     bool ReadOutsidePage(const std::function<void()>& read);
@@ -201,6 +216,9 @@ private:
     std::vector<ZRHANDLE> m_disksLeftToWorkers;  // closed by the workers given up on
     int m_workerStopWaitMs = kWorkerStopWaitMs;
     std::function<void()> m_readHook;
+    VerifyMode m_verifyMode = VerifyMode::Warm;
+    std::mutex m_reportLock;
+    std::string m_lastReportPath;
     uint32_t m_nextThreadId = 1;
     bool m_destroyed = false;
 };

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "RecordFileInfo.h"
+
+class BatchReport;
 #include "StreamConver.h"
 #include "ZARU.h"
 
@@ -25,6 +27,10 @@ struct BackupInfo {
     BackupProgressFn pfnProgress = nullptr;
     int32_t nLastProgress = -1;  // the last percentage sent, so that a step is sent once
     std::string strFailReason;   // why the task failed, in a few words; empty when not known
+    std::shared_ptr<BatchReport> pBatch;  // the report of the batch the task came with
+    std::string strSha256;       // the finished file's SHA-256, listed in SHA256SUMS; empty when none
+    uint32_t nResultCode = 0;    // the result the worker reported (kProgressSuccess, ...); 0 before
+    uint32_t nUseTimeMs = 0;     // the worker's elapsed time
 };
 
 // Messages to the task list page (WM_USER is 0x400), and the main window's page request.
@@ -62,5 +68,6 @@ enum EngineStatus : int {
     kStatusNoSpace = -6,
     kStatusWriteFailed = -5,
     kStatusBadKeyFrame = -21,
-    kStatusGivenUp = -30,  // the page gave up on the worker: it must not touch the page any more
+    kStatusGivenUp = -30,
+    kStatusVerifyFailed = -31,  // the file read back is not a true copy of the recording  // the page gave up on the worker: it must not touch the page any more
 };

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "BackupEngine.h"
+#include "BatchReport.h"
 #include "DvrTime.h"
 #include "Platform.h"
 #include "ZRLock.h"
@@ -15,7 +16,7 @@ constexpr size_t kMaxOutputPath = 260;
 #else
 constexpr size_t kMaxOutputPath = 4096;
 #endif
-const StreamConverParam kConverterParam = {100, 25, 0, 0, 0, 0, 0, 0};
+const StreamConverParam kConverterParam = kEngineConverterParam;
 
 // Whether anything (a link included) is at `path`, a UTF-8 text; Windows would otherwise read a
 // narrow path in its ANSI code page and miss a file in a folder named in another script.
@@ -44,6 +45,7 @@ int BackupEngine::AddBackupTasks(const std::string* diskName, uintptr_t) {
     m_bNoSpace = false;
     m_bNoSpaceWarn = true;
     m_bFolderWarn = true;
+    std::shared_ptr<BatchReport> batch = BeginBatchReport(*diskName);
     for (const RecordFileInfo& pending : m_listPendingFile) {
         ZRPrintf("<--------------------- Before new BackupInfo ------------------>\n");
         auto record = std::make_unique<BackupInfo>();
@@ -58,6 +60,13 @@ int BackupEngine::AddBackupTasks(const std::string* diskName, uintptr_t) {
         record->pfnProgress = BackupProgressCallback;
         m_nTaskSerial += 1;
         const std::string fileName = record->strFileName;
+        record->pBatch = batch;
+        BatchTask task;
+        task.key = record->nItemIndex;
+        task.fileName = fileName;
+        task.recording = pending;
+        task.result = tasktext::kWaiting;
+        batch->AddTask(task);
         AddTaskRow(fileName, *record);
         int result = StartOneBackupTask(record, false);
         if (result == 0 || result == kStatusQueued) continue;
@@ -66,8 +75,11 @@ int BackupEngine::AddBackupTasks(const std::string* diskName, uintptr_t) {
         UpdateTaskRow(result == kStatusNoSpace ? tasktext::kNoSpace : tasktext::kFailed, record->strFileName,
                       record->nItemIndex, kColProgress);
         IncreaseCounter(m_mutexFail, Counter::Fail, m_nFailCount);
+        NoteTaskEnd(*record, result == kStatusNoSpace ? tasktext::kNoSpace : tasktext::kFailed);
         ReleaseRecord(record, false);
     }
+    batch->AllAdded();
+    WriteBatchReport(*batch);
     // A batch whose every task failed at once holds no use of its disk: the disk is closed now,
     // or nothing would ever close it and the engine would never be idle again.
     CloseDiskIfUnused(m_hDisk);

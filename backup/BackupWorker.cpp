@@ -158,8 +158,18 @@ int BackupEngine::StartBackup(BackupInfo& record) {
             NoteOutputFailure(record, "the output file could not be finished");
             status = kStatusWriteFailed;
         }
+        // Only a file read back and found true to the recording is a success.
+        if (flushed && closed) {
+            OutsidePage([&] { status = CheckFinishedFile(record, status); });
+            if (GivenUp()) {
+                EndGivenUp(record);
+                return kStatusGivenUp;
+            }
+            if (g_bExitApp) return status;
+        }
     }
-    UpdateUseTime(record.nItemIndex, startTick, platform::TickCount());
+    record.nUseTimeMs = platform::TickCount() - startTick;
+    UpdateUseTime(record.nItemIndex, startTick, startTick + record.nUseTimeMs);
     // The reason goes ahead of the result, so the row has it when it shows "Failed!".
     if (!g_bStopAll && status != ZARU_END && !record.strFailReason.empty()) {
         const uint32_t row = record.nItemIndex;
@@ -336,6 +346,7 @@ void BackupEngine::ReportBackupResult(BackupInfo* record, int status) {
         ZRPrintf("Backup Fail! ret = %d\n", status);
         code = kProgressFailed;
     }
+    record->nResultCode = code;
     if (record->pfnProgress != nullptr) record->pfnProgress(record->nItemIndex, record->strFileName, 0, code);
 }
 

@@ -47,4 +47,6 @@ public:
     // Redraw switched off while many rows change; the busy box of "Remove all completed".
     virtual void SetRedraw(bool) {}
     virtual void ShowRemovingDialog(bool) {}
+    // Where the batch's report was written (the page: its tip line).
+    virtual void ShowReportPath(const std::string&) {}
 };

@@ -40,6 +40,7 @@ public:
     }
     int Flush() override { return m_inner->Flush(); }
     uint32_t GetPos() override { return m_inner->GetPos(); }
+    std::string WrittenSha256() const override { return m_inner->WrittenSha256(); }
     int Close() override {
         int result = m_inner->Close();
         if (!m_closed) {

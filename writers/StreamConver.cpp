@@ -4,6 +4,7 @@
 
 #include "CreatedFiles.h"
 #include "FileOpen.h"
+#include "Sha256.h"
 
 namespace {
 constexpr size_t kOutputBuffer = 64 << 10;
@@ -44,22 +45,46 @@ int CStreamConver::CloseOutput(FILE*& file) {
     return failed ? -1 : 0;
 }
 
+void CStreamConver::StartHash() {
+    m_writtenSha256.clear();
+    m_hasher = std::make_unique<Sha256Hasher>();
+}
+
+int CStreamConver::WriteHashed(FILE* file, const void* data, int size) {
+    int written = WriteBytes(file, data, size);
+    if (m_hasher && written > 0) m_hasher->Update(data, static_cast<size_t>(written));
+    return written;
+}
+
+void CStreamConver::FinishHash(bool complete) {
+    if (!m_hasher) return;
+    std::string digest = m_hasher->Finish();
+    m_hasher.reset();
+    m_writtenSha256 = complete ? digest : std::string();
+}
+
 int CStreamConver::Open(const char* path, const StreamConverParam*) {
     Close();
     m_file = CreateOutput(path);
+    if (m_file != nullptr) StartHash();
     return m_file != nullptr ? 0 : -1;
 }
 
 int CStreamConver::Reserved2() { return -1; }
 
 int CStreamConver::Write(const uint8_t* data, int size, uint32_t, uint16_t, uint32_t, uint32_t, uint32_t, uint32_t) {
-    return WriteBytes(m_file, data, size);
+    return WriteHashed(m_file, data, size);
 }
 
 int CStreamConver::Flush() { return FlushOutput(m_file); }
 
 uint32_t CStreamConver::GetPos() { return m_file != nullptr ? static_cast<uint32_t>(ftello(m_file)) : 0; }
 
-int CStreamConver::Close() { return CloseOutput(m_file); }
+int CStreamConver::Close() {
+    if (m_file == nullptr) return 0;
+    int result = CloseOutput(m_file);
+    FinishHash(result == 0);
+    return result;
+}
 
 int CStreamConver::Reserved7() { return -1; }

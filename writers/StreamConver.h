@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+
+class Sha256Hasher;
 
 // Parameter record of Open: only the raw writer reads it (its file header).
 struct StreamConverParam {
@@ -44,6 +47,11 @@ public:
     // Why the converter stopped taking frames, in a few English words ("the disk is full");
     // empty while nothing has gone wrong.
     virtual std::string LastError() const { return {}; }
+    // The SHA-256 of the file as this converter wrote it, 64 lower-case hex digits, computed from
+    // the bytes as they were written (on a thread of its own). Known once Close has finished the
+    // file without an error; empty before, after a failed write or close, and from a converter
+    // that does not hash its output.
+    virtual std::string WrittenSha256() const { return m_writtenSha256; }
 
 protected:
     // Output streams of every converter: binary, with a large buffer so that a frame costs no
@@ -53,8 +61,15 @@ protected:
     static int WriteBytes(FILE* file, const void* data, int size);
     static int FlushOutput(FILE* file);
     static int CloseOutput(FILE*& file);
+    // Hashing of a new output: every byte that WriteHashed gets into the stream is hashed, in
+    // file order; FinishHash keeps the digest only when the file was completed (`complete`).
+    void StartHash();
+    int WriteHashed(FILE* file, const void* data, int size);
+    void FinishHash(bool complete);
 
 private:
+    std::unique_ptr<Sha256Hasher> m_hasher;
+    std::string m_writtenSha256;
     FILE* m_file = nullptr;
 };
 

@@ -22,10 +22,11 @@ int CWQMediaFile::Open(const char* path, const StreamConverParam* param) {
     Close();
     m_output = CreateOutput(path);
     if (m_output == nullptr) return -1;
+    StartHash();
     if (param != nullptr) {
         uint8_t header[kHeaderSize];
         BuildHeader(*param, header);
-        WriteBytes(m_output, header, kHeaderSize);
+        WriteHashed(m_output, header, kHeaderSize);
     }
     return 0;
 }
@@ -33,11 +34,16 @@ int CWQMediaFile::Open(const char* path, const StreamConverParam* param) {
 int CWQMediaFile::Reserved2() { return 0; }
 
 int CWQMediaFile::Write(const uint8_t* data, int size, uint32_t, uint16_t, uint32_t, uint32_t, uint32_t, uint32_t) {
-    return WriteBytes(m_output, data, size);
+    return WriteHashed(m_output, data, size);
 }
 
 int CWQMediaFile::Flush() { return FlushOutput(m_output); }
 
 uint32_t CWQMediaFile::GetPos() { return m_output != nullptr ? static_cast<uint32_t>(ftello(m_output)) : 0; }
 
-int CWQMediaFile::Close() { return CloseOutput(m_output); }
+int CWQMediaFile::Close() {
+    if (m_output == nullptr) return 0;
+    int result = CloseOutput(m_output);
+    FinishHash(result == 0);
+    return result;
+}

@@ -11,6 +11,7 @@
 
 #include "AviReader.h"
 #include "EngineFixture.h"
+#include "Sha256Sums.h"
 
 using namespace testdisk;
 namespace fs = std::filesystem;
@@ -160,7 +161,14 @@ TEST_F(EngineFaultTest, ThousandTasksWithFlatMemoryAndDescriptors) {
     if (!kUnderAddressSanitizer) {
         EXPECT_LT(rssAt1000 - rssAt100, 4096) << rssAt100 << " kB at task 100, " << rssAt1000 << " kB at task 1000";
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1000);
+    // The thousand files, and beside them the manifest listing each and the batch's report.
+    int outputs = 0;
+    for (const auto& entry : fs::directory_iterator(out)) outputs += !sha256sums::IsBookkeepingName(entry.path().filename().string());
+    EXPECT_EQ(outputs, 1000);
+    sha256sums::Manifest manifest;
+    std::string error;
+    ASSERT_TRUE(sha256sums::Read(out + "/SHA256SUMS", manifest, error)) << error;
+    EXPECT_EQ(manifest.entries.size(), 1000u);
 }
 
 }  // namespace

@@ -183,11 +183,13 @@ TEST_F(CliTest, InterruptStopsTheBackupAndFinishesTheFile) {
     EXPECT_TRUE(avi.trailerZero);
 }
 
-// The AVI that a backup left in `folder`, judged by FFmpeg: ffprobe reads its video stream and
-// every frame decodes without an error.
+// The AVI that a backup left in `folder` (beside its SHA256SUMS and the batch's report), judged by
+// FFmpeg: ffprobe reads its video stream and every frame decodes without an error.
 void ExpectPlayableAvi(const std::string& folder) {
     std::vector<std::string> files;
-    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path().string());
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() == ".avi") files.push_back(entry.path().string());
+    }
     ASSERT_EQ(files.size(), 1u);
     const std::string& file = files[0];
     CommandResult probe = RunCommand("ffprobe -v error -select_streams v -count_frames -show_entries "

@@ -132,12 +132,16 @@ TEST_F(OwnerTest, ElevatedCopyHandsTheFolderBackupsAndSideFilesToTheUser) {
     const std::string ids = UserIds();
     EXPECT_EQ(seenWhileRunning, folder + " " + ids + "\n" + folder + "/" + kFirst + ".avi " + ids + "\n" + folder + "/" +
                                     kSecond + ".avi " + ids + "\n" + folder + "/" + kSecond + ".avi.idx " + ids + "\n");
-    // Afterwards: the two backups, the side file gone into the finished AVI, and nothing in the
-    // user's home or runtime folder that is not his.
+    // Afterwards: the two backups, the side file gone into the finished AVI, the manifest and the
+    // batch's report beside them, and nothing in the user's home or runtime folder that is not his.
     std::vector<std::string> files;
-    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        files.push_back(name.rfind("tapewell-report-", 0) == 0 ? "tapewell-report" + entry.path().extension().string() : name);
+    }
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{std::string(kFirst) + ".avi", std::string(kSecond) + ".avi"}));
+    EXPECT_EQ(files, (std::vector<std::string>{std::string(kFirst) + ".avi", std::string(kSecond) + ".avi", "SHA256SUMS",
+                                               "tapewell-report.csv", "tapewell-report.html"}));
     EXPECT_EQ(NotOwnedBy(user->Home(), user->Uid(), user->Gid()), "");
     EXPECT_EQ(NotOwnedBy(user->Runtime(), user->Uid(), user->Gid()), "");
 }

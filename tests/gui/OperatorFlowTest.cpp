@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "Command.h"
@@ -25,13 +26,14 @@ TEST(OperatorFlowTest, SearchTickTwoAndBackUpAsAvi) {
                          "-c:v libx264 -preset ultrafast -g 25 -f h264 " + video).exitCode, 0);
     ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i sine=frequency=500:sample_rate=8000 -t 4 -ac 1 -f alaw " +
                          sound).exitCode, 0);
-    ASSERT_EQ(RunCommand(std::string(ZARU_DISK_TOOL) + " create " + image + " --disk-number 1").exitCode, 0);
+    ASSERT_EQ(RunCommand(std::string(ZARU_DISK_TOOL) + " create " + image + " --disk-number 1 --size 256M").exitCode, 0);
     const std::string today = wxDateTime::Today().Format("%Y-%m-%d").ToStdString();
     for (int channel : {1, 2, 5}) {
         ASSERT_EQ(RunCommand(std::string(ZARU_DISK_TOOL) + " add " + image + " --channel " + std::to_string(channel) +
                              " --start '" + today + " 0" + std::to_string(channel) + ":00:00' --video " + video +
                              " --audio " + sound).exitCode, 0);
     }
+    const std::string imageHash = RunCommand("sha256sum " + image, false).output.substr(0, 64);
     ::setenv("ZARU_DISKS", dir.File("disks").c_str(), 1);
     gui::ScriptedBoxes boxes;
     auto* dialog = new CTapewellDlg();
@@ -80,6 +82,17 @@ TEST(OperatorFlowTest, SearchTickTwoAndBackUpAsAvi) {
         EXPECT_EQ(RunCommand("ffmpeg -v error -i " + file + " -f null -").output, "") << file;
     }
     EXPECT_EQ(tasks->GetCell(1, kColChannel), "5");
+    // The evidence: the files check out against the folder's SHA256SUMS, each row's tip names the
+    // batch's report, and the search and backup left the disk image as it was.
+    CommandResult sums = RunCommand("cd " + dir.File("out") + " && sha256sum --strict -c SHA256SUMS");
+    EXPECT_EQ(sums.exitCode, 0) << sums.output;
+    EXPECT_EQ(std::count(sums.output.begin(), sums.output.end(), '\n'), 2) << sums.output;
+    wxRect rect;
+    ASSERT_TRUE(tasks->m_listTask->GetItemRect(0, rect));
+    const std::string tip = tasks->ReasonTipAt(rect.GetPosition() + wxPoint(4, rect.height / 2)).ToStdString();
+    ASSERT_EQ(tip.rfind("Report: " + dir.File("out") + "/tapewell-report-", 0), 0u) << tip;
+    EXPECT_TRUE(std::filesystem::exists(tip.substr(8))) << tip;
+    EXPECT_EQ(RunCommand("sha256sum " + image, false).output.substr(0, 64), imageHash);
     delete dialog;
     gui::PumpFor(20);
     ::unsetenv("ZARU_DISKS");

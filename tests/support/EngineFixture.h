@@ -55,6 +55,8 @@ public:
         ++m_log->closes;
         return m_inner->Close();
     }
+    std::string LastError() const override { return m_inner->LastError(); }
+    std::string WrittenSha256() const override { return m_inner->WrittenSha256(); }
 
 private:
     std::unique_ptr<CStreamConver> m_inner;

@@ -31,6 +31,7 @@
 #include "SearchCriteria.h"
 #include "SearchRunner.h"
 #include "TapewellVersion.h"
+#include "VerifyCommand.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ const char kUsage[] =
     "  search    list the recordings of a disk that match the criteria, a page of 100 at a time\n"
     "  backup    back up recordings into a folder as .dav or .avi files\n"
     "  repair    finish an AVI file whose backup was cut off (FILE.avi), so that it plays\n"
+    "  verify    check every file of a backup folder against its SHA256SUMS\n"
     "\n"
     "Results and listings go to standard output; progress, messages and errors to standard error.\n"
     "  --verbose       also the recorder library's and the engine's diagnostic lines (standard error)\n"
@@ -88,6 +90,16 @@ const char kBackupOptionsHelp[] =
     "  --results FORMAT  how the tasks' results are printed: text (default), tsv (a header line, then\n"
     "                    file, folder, result, time_ms, size, reason) or json ({\"tasks\": [...],\n"
     "                    \"total\", \"success\", \"fail\"}); size is the file's bytes\n"
+    "  --verify-cold     drop each finished file from the system's cache before it is read back, so\n"
+    "                    the check reads the storage itself (slower)\n"
+    "  --no-verify       do not read the files back: raw speed, for the rare user who wants it; the\n"
+    "                    files are still hashed and listed, but a task is then \"Success!\" without\n"
+    "                    having been checked against its recording\n"
+    "\n"
+    "Each finished file is read back and checked against its recording; only a true copy is\n"
+    "\"Success!\". Its SHA-256 goes into the folder's SHA256SUMS, and the batch's report into\n"
+    "tapewell-report-<YYYYMMDD_HHMMSS>.csv and .html there (its path is printed at the end: on\n"
+    "standard output in text, on standard error with --results tsv or json).\n"
     "\n"
     "In text, each task's line (its file name, its result and its time in ms, and why it failed)\n"
     "comes on standard output when it ends; then the counters follow. Progress goes to standard\n"
@@ -399,9 +411,11 @@ int Backup(const CliOptions& o) {
     std::vector<int> wanted = o.Has("rows") ? ParseRowList(o.Text("rows")) : std::vector<int>{};
     const OutputFormat results = ParseOutputFormat("results", o.Text("results", "text"));
 
+    if (o.Has("no-verify") && o.Has("verify-cold")) throw CliUsageError("--no-verify and --verify-cold exclude each other");
     QueueDispatcher ui;
     ConsoleTaskView view(stdout, stderr, results, Settings());
     BackupEngine engine(view, ui);
+    engine.SetVerifyMode(o.Has("no-verify") ? VerifyMode::Off : o.Has("verify-cold") ? VerifyMode::Cold : VerifyMode::Warm);
     engine.OnInitDialog();
     SearchOutcome outcome;
     int status = RunSearchCommand(o, engine.m_openDisks, outcome);
@@ -454,6 +468,15 @@ int Backup(const CliOptions& o) {
     }
     engine.OnDestroy();
     view.PrintResults(engine.GetTotalCount(), engine.GetSuccessCount(), engine.GetFailCount());
+    if (!engine.GetLastReportPath().empty()) {
+        // In text the report's path closes the results; a table or a JSON document stays parseable.
+        if (results == OutputFormat::Text) {
+            std::printf("Report : %s\n", engine.GetLastReportPath().c_str());
+        } else if (!g_switches.quiet) {
+            std::fprintf(stderr, "Report : %s\n", engine.GetLastReportPath().c_str());
+        }
+    }
+    std::fflush(nullptr);
     if (g_lastSignal != 0) {
         // The file is finished and the results are out: end as the interruption asked.
         EndBySignal(g_lastSignal);
@@ -515,7 +538,11 @@ int main(int argc, char** argv) {
             }
             std::set<std::string> valued = kCriteriaOptions;
             valued.insert({"rows", "format", "out", "results"});
-            return Backup(ParseCommand(rest, valued, {"all"}));
+            return Backup(ParseCommand(rest, valued, {"all", "no-verify", "verify-cold"}));
+        }
+        if (command == "verify") {
+            if (help) return std::fputs(kVerifyUsage, stdout), 0;
+            return VerifyFolder(rest, stdout, stderr);
         }
         if (command == "repair") {
             if (help) return std::fputs(kRepairUsage, stdout), 0;

@@ -1,0 +1,120 @@
+// What makes a backup evidence: each finished file is read back and checked against its recording,
+// its SHA-256 goes into the folder's SHA256SUMS, and every batch has a report in the folder.
+#include <cctype>
+#include <filesystem>
+
+#include "BackupEngine.h"
+#include "BatchReport.h"
+#include "Platform.h"
+#include "Sha256.h"
+#include "Sha256Sums.h"
+
+namespace {
+std::string OutputPath(const BackupInfo& record) {
+    const std::string separator = platform::PathSeparator();
+    const std::string& folder = record.strFilePath;
+    bool ends = folder.size() >= separator.size() &&
+                folder.compare(folder.size() - separator.size(), separator.size(), separator) == 0;
+    return ends ? folder + record.strFileName : folder + separator + record.strFileName;
+}
+
+bool IsRawName(const std::string& name) {
+    if (name.size() <= 4) return false;
+    std::string extension = name.substr(name.size() - 4);
+    for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return extension == ".DAV";
+}
+
+const char* ResultText(uint32_t code) {
+    switch (code) {
+        case kProgressSuccess: return tasktext::kSuccess;
+        case kProgressAborted: return tasktext::kAbort;
+        default: return tasktext::kFailed;
+    }
+}
+}  // namespace
+
+int BackupEngine::CheckFinishedFile(BackupInfo& record, int status) {
+    const std::string path = OutputPath(record);
+    const std::string written = record.pStreamConver->WrittenSha256();
+    if (!written.empty() || IsRawName(record.strFileName)) {
+        record.strSha256 = written;  // listed as written: a file changed since then fails its check
+        if (status != ZARU_END || m_verifyMode == VerifyMode::Off || !IsRawName(record.strFileName)) return status;
+        VerifyOutcome outcome = VerifyRawBackup(path, record.hDisk, record.fileInfo, written, m_verifyMode,
+                                                [] { return StopRequested(); });
+        if (outcome.verified) {
+            ZRPrintf("the output file %s was read back and matches its recording (SHA-256 %s)\n",
+                     record.strFileName.c_str(), outcome.readBackSha256.c_str());
+            return status;
+        }
+        if (StopRequested()) return status;  // stopped: the task ends as the stop says
+        record.strFailReason = outcome.reason;
+        ZRPrintf("the output file %s stopped: %s\n", record.strFileName.c_str(), outcome.reason.c_str());
+        return kStatusVerifyFailed;
+    }
+    // An AVI's header and index are written at its end, after its chunks: its SHA-256 is taken
+    // from the finished file, read back once.
+    std::string hex, error;
+    if (Sha256OfFile(path, hex, error)) {
+        record.strSha256 = hex;
+    } else {
+        ZRPrintf("the output file %s cannot be read back for its SHA-256: %s\n", record.strFileName.c_str(),
+                 error.c_str());
+    }
+    return status;
+}
+
+void BackupEngine::NoteTaskEnd(BackupInfo& record, const std::string& result) {
+    if (!record.strSha256.empty()) {
+        std::string manifest, error;
+        if (sha256sums::Append(record.strFilePath, {record.strSha256, record.strFileName}, manifest, error)) {
+            ZRPrintf("%s listed in %s\n", record.strFileName.c_str(), manifest.c_str());
+        } else {
+            ZRPrintf("the SHA-256 of %s cannot be listed: %s\n", record.strFileName.c_str(), error.c_str());
+        }
+    }
+    if (!record.pBatch) return;
+    BatchTask task;
+    task.key = record.nItemIndex;
+    task.fileName = record.strFileName;
+    task.recording = record.fileInfo;
+    task.frames = record.nFrameCount;
+    task.result = result;
+    task.reason = record.strFailReason;
+    task.elapsedMs = record.nUseTimeMs;
+    task.sha256 = record.strSha256;
+    record.pBatch->EndTask(task);
+    WriteBatchReport(*record.pBatch);
+}
+
+void BackupEngine::NoteTaskEnd(BackupInfo& record) {
+    NoteTaskEnd(record, record.nResultCode == 0 ? tasktext::kFailed : ResultText(record.nResultCode));
+}
+
+std::shared_ptr<BatchReport> BackupEngine::BeginBatchReport(const std::string& diskName) {
+    return std::make_shared<BatchReport>(m_strBackupPath, IdentifyDisk(diskName), CurrentOrigin(), std::time(nullptr));
+}
+
+void BackupEngine::WriteBatchReport(BatchReport& report) {
+    if (!report.WriteDue()) return;
+    std::string error;
+    if (!report.Write(error)) {
+        ZRPrintf("the batch report cannot be written: %s\n", error.c_str());
+        return;
+    }
+    bool first;
+    {
+        std::lock_guard<std::mutex> guard(m_reportLock);
+        first = m_lastReportPath != report.HtmlPath();
+        m_lastReportPath = report.HtmlPath();
+    }
+    if (first) {
+        ZRPrintf("The batch's report: %s\n", report.HtmlPath().c_str());
+        m_view.ShowReportPath(report.HtmlPath());
+    }
+}
+
+std::string BackupEngine::GetLastReportPath() {
+    std::lock_guard<std::mutex> guard(m_reportLock);
+    return m_lastReportPath;
+}

@@ -1,0 +1,206 @@
+#include "BackupVerify.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "Sha256.h"
+#include "VOZaza.h"
+#include "WQMediaFile.h"
+
+bool DropFromCache(const std::string& path) {
+#if defined(_WIN32)
+    (void)path;
+    return false;
+#else
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool done = ::fdatasync(fd) == 0 && ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    ::close(fd);
+    return done;
+#endif
+}
+
+namespace {
+
+// The file read back in large pieces, every byte hashed (on the hasher's thread) as it is read.
+class ReadBack {
+public:
+    explicit ReadBack(const std::string& path) : m_file(std::fopen(path.c_str(), "rb")), m_buffer(1 << 20) {
+        if (m_file != nullptr) std::setvbuf(m_file, nullptr, _IONBF, 0);
+    }
+    ~ReadBack() {
+        if (m_file != nullptr) std::fclose(m_file);
+    }
+    bool IsOpen() const { return m_file != nullptr; }
+    bool Failed() const { return m_failed; }
+    uint64_t Offset() const { return m_offset; }
+
+    // Compares the next `size` bytes of the file with `expected`. On a difference `at` is the
+    // file offset of the first differing byte (the end of the file when it is shorter).
+    bool Matches(const uint8_t* expected, size_t size, uint64_t& at) {
+        while (size > 0) {
+            if (m_at == m_filled && !Fill()) {
+                at = m_offset;
+                return false;
+            }
+            size_t take = std::min(size, m_filled - m_at);
+            const uint8_t* have = m_buffer.data() + m_at;
+            if (std::memcmp(have, expected, take) != 0) {
+                size_t i = 0;
+                while (have[i] == expected[i]) ++i;
+                at = m_offset + i;
+                return false;
+            }
+            m_at += take;
+            m_offset += take;
+            expected += take;
+            size -= take;
+        }
+        return true;
+    }
+
+    // True when nothing follows; the bytes that do are counted in `extra` (and hashed).
+    bool AtEnd(uint64_t& extra) {
+        extra = m_filled - m_at;
+        m_at = m_filled;
+        while (Fill()) {
+            extra += m_filled;
+            m_at = m_filled;
+        }
+        return extra == 0;
+    }
+
+    std::string Sha256() { return m_hasher.Finish(); }
+
+private:
+    bool Fill() {
+        if (m_file == nullptr || m_failed) return false;
+        m_filled = std::fread(m_buffer.data(), 1, m_buffer.size(), m_file);
+        m_at = 0;
+        if (m_filled == 0) {
+            m_failed = std::ferror(m_file) != 0;
+            return false;
+        }
+        m_hasher.Update(m_buffer.data(), m_filled);
+        return true;
+    }
+
+    FILE* m_file;
+    std::vector<uint8_t> m_buffer;
+    size_t m_filled = 0, m_at = 0;
+    uint64_t m_offset = 0;
+    bool m_failed = false;
+    Sha256Hasher m_hasher;
+};
+
+// The recording's frames as the worker takes them: from the first key video frame at or after the
+// start time to the end. Each frame is handed to `take` (false stops the walk). Returns the
+// library's final status: ZARU_END when the recording was read to its end.
+int WalkRecording(ZRHANDLE disk, const RecordFileInfo& recording, const std::function<bool()>& stop,
+                  const std::function<bool(CPacket*)>& take) {
+    ZRHANDLE file = nullptr;
+    int status = ZARUFileAVOpen(&file, disk, &recording.locator);
+    if (status != ZARU_OK) return status;
+    std::unique_ptr<void, void (*)(void*)> closer(file, [](void* f) { ZARUFileClose(f); });
+    CZRTime time(nullptr, 0);
+    time.SetTime(recording.startTime, recording.startMs);
+    status = ZARUFileAVSeek2Time(file, time, 2);
+    bool found = false;
+    while (status == ZARU_OK && !found) {
+        if (stop()) return ZARU_OK;
+        CPacket* packet = nullptr;
+        status = ZARUFileAVRead(file, &packet, 0, 86);
+        if (status != ZARU_OK || packet == nullptr) {
+            if (packet != nullptr) packet->Release();
+            break;  // a read without a packet: the frames that follow are taken all the same
+        }
+        if (packet->FrameGetType() == 1 && packet->FrameIsVideo() && packet->FrameGetWidth() > 0 &&
+            packet->FrameGetHeight() != 0) {
+            found = true;
+            bool more = take(packet);
+            packet->Release();
+            if (!more) return ZARU_OK;
+        } else {
+            packet->Release();
+        }
+        status = ZARUFileAVSeek2Next(file, found ? 0 : 2);
+    }
+    while (status == ZARU_OK) {
+        if (stop()) return ZARU_OK;
+        CZRPacketList list(32, 0x200000);
+        status = ZARUFileAVReadNext(file, &list, 0, 0, 86);
+        if (status != ZARU_OK && status != ZARU_END) {
+            list.Clear();
+            break;
+        }
+        for (CPacket* packet; (packet = list.GetPacket(0)) != nullptr;) {
+            bool more = take(packet);
+            packet->Release();
+            if (!more) {
+                list.Clear();
+                return ZARU_OK;
+            }
+        }
+        list.Clear();
+    }
+    return status;
+}
+
+}  // namespace
+
+VerifyOutcome VerifyRawBackup(const std::string& path, ZRHANDLE disk, const RecordFileInfo& recording,
+                              const std::string& writtenSha256, VerifyMode mode, const std::function<bool()>& stop) {
+    VerifyOutcome outcome;
+    if (mode == VerifyMode::Cold) DropFromCache(path);
+    ReadBack file(path);
+    if (!file.IsOpen()) {
+        outcome.reason = "verification: the file cannot be read back (" + std::string(std::strerror(errno)) + ")";
+        return outcome;
+    }
+    uint8_t header[CWQMediaFile::kHeaderSize];
+    CWQMediaFile::BuildHeader(kEngineConverterParam, header);
+    uint64_t at = 0;
+    if (!file.Matches(header, sizeof header, at)) {
+        outcome.reason = "verification: the file's header differs at byte " + std::to_string(at);
+        return outcome;
+    }
+    uint32_t frame = 0;
+    bool differs = false, stopped = false;
+    int status = WalkRecording(disk, recording, [&] { return stopped = stopped || stop(); }, [&](CPacket* packet) {
+        ++frame;
+        if (file.Matches(packet->FrameGetBuffer(), packet->FrameGetSize(), at)) return true;
+        differs = true;
+        return false;
+    });
+    if (stopped) {
+        outcome.reason = "verification was stopped";
+    } else if (file.Failed()) {
+        outcome.reason = "verification: reading the file back failed at byte " + std::to_string(file.Offset());
+    } else if (differs) {
+        outcome.reason = "verification: byte " + std::to_string(at) + " of the file differs from frame " +
+                         std::to_string(frame) + " of the recording";
+    } else if (status != ZARU_END) {
+        outcome.reason = "verification: the recording could not be read again (status " + std::to_string(status) + ")";
+    } else if (uint64_t extra = 0; !file.AtEnd(extra)) {
+        outcome.reason = "verification: the file holds " + std::to_string(extra) + " bytes beyond the recording's end";
+    } else {
+        outcome.readBackSha256 = file.Sha256();
+        if (writtenSha256.empty()) {
+            outcome.reason = "verification: no SHA-256 was taken while the file was written";
+        } else if (outcome.readBackSha256 != writtenSha256) {
+            outcome.reason = "verification: the SHA-256 read back (" + outcome.readBackSha256 +
+                             ") is not the one taken while writing (" + writtenSha256 + ")";
+        } else {
+            outcome.verified = true;
+        }
+    }
+    return outcome;
+}

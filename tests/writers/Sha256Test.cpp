@@ -1,0 +1,176 @@
+// The SHA-256 of outputs: the threaded hasher and the raw writer's write-time hash against
+// sha256sum of the same bytes, and the SHA256SUMS manifest as sha256sum -c reads it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "Command.h"
+#include "Sha256.h"
+#include "Sha256Sums.h"
+#include "StreamConver.h"
+#include "TestDisk.h"
+#include "WQMediaFile.h"
+
+using testdisk::RunCommand;
+using testdisk::TempDir;
+
+namespace {
+
+std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes(size);
+    for (auto& b : bytes) b = static_cast<uint8_t>(random());
+    return bytes;
+}
+
+void WriteFile(const std::string& path, const void* data, size_t size) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+std::string Sha256sumOf(const std::string& path) {
+    auto result = RunCommand("sha256sum '" + path + "'", false);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    return result.output.substr(0, 64);
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Sizes around the hasher's 1 MiB blocks and its queue of 8, fed in uneven pieces.
+TEST(Sha256HasherTest, MatchesSha256sumOfTheSameBytes) {
+    const size_t block = Sha256Hasher::kBlockSize;
+    const struct {
+        size_t size;
+        size_t piece;
+    } cases[] = {{0, 1}, {1, 1}, {55, 7}, {64, 64}, {block - 1, 4099}, {block, block}, {block + 1, 65536},
+                 {block * 9 + 12345, 777777}, {block * 3, block * 3}};
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("size " + std::to_string(c.size) + " in pieces of " + std::to_string(c.piece));
+        std::vector<uint8_t> bytes = RandomBytes(c.size, static_cast<uint32_t>(c.size));
+        Sha256Hasher hasher;
+        for (size_t at = 0; at < bytes.size(); at += c.piece) {
+            hasher.Update(bytes.data() + at, std::min(c.piece, bytes.size() - at));
+        }
+        const std::string digest = hasher.Finish();
+        const std::string path = dir.File("bytes");
+        WriteFile(path, bytes.data(), bytes.size());
+        EXPECT_EQ(digest, Sha256sumOf(path));
+        EXPECT_EQ(hasher.Finish(), digest);  // asked again: the same
+        EXPECT_EQ(hasher.Bytes(), c.size);
+        EXPECT_EQ(Sha256Hex(bytes.data(), bytes.size()), digest);
+        std::string fromFile, error;
+        ASSERT_TRUE(Sha256OfFile(path, fromFile, error)) << error;
+        EXPECT_EQ(fromFile, digest);
+    }
+}
+
+TEST(Sha256HasherTest, FileThatCannotBeReadSaysSo) {
+    std::string hex, error;
+    EXPECT_FALSE(Sha256OfFile("/nonexistent/file", hex, error));
+    EXPECT_FALSE(error.empty());
+}
+
+// The raw writer hashes its header and frames as it writes them; the base converter too.
+TEST(Sha256WriterTest, WriteTimeHashIsTheFinishedFilesHash) {
+    TempDir dir;
+    const StreamConverParam param = {100, 25, 0, 0, 0, 0, 0, 0};
+    for (const char* name : {"a.dav", "b.bin"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.File(name);
+        std::unique_ptr<CStreamConver> converter(CreateStreamConver(path.c_str(), &param));
+        ASSERT_TRUE(converter);
+        for (int i = 0; i < 300; ++i) {
+            std::vector<uint8_t> frame = RandomBytes(1000 + 977 * static_cast<size_t>(i), static_cast<uint32_t>(i));
+            ASSERT_EQ(converter->Write(frame.data(), static_cast<int>(frame.size()), 0, 0, 0, 0, 0, 0),
+                      static_cast<int>(frame.size()));
+        }
+        EXPECT_EQ(converter->WrittenSha256(), "");  // not known while the file is open
+        ASSERT_EQ(converter->Close(), 0);
+        EXPECT_EQ(converter->WrittenSha256(), Sha256sumOf(path));
+    }
+}
+
+TEST(Sha256SumsTest, LinesRoundTripAndSha256sumChecksThem) {
+    TempDir dir;
+    const std::vector<std::string> names = {"1_01_S_20230315_080000_E_20230315_093000.dav", "with space.avi",
+                                            "back\\slash.dav", "new\nline.dav", "star*name", "*leading"};
+    std::string text = std::string(sha256sums::kMarker) + "\n";
+    for (const std::string& name : names) {
+        std::vector<uint8_t> bytes = RandomBytes(100 + name.size(), 7);
+        WriteFile(dir.File(name), bytes.data(), bytes.size());
+        sha256sums::Entry entry{Sha256Hex(bytes.data(), bytes.size()), name}, back;
+        const std::string line = sha256sums::FormatLine(entry);
+        ASSERT_TRUE(sha256sums::ParseLine(line, back)) << line;
+        EXPECT_EQ(back.name, name);
+        EXPECT_EQ(back.hex, entry.hex);
+        text += line + "\n";
+    }
+    WriteFile(dir.File("SHA256SUMS"), text.data(), text.size());
+    auto check = RunCommand("cd '" + dir.Path() + "' && sha256sum --strict -c SHA256SUMS");
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+
+    const std::string rejected[] = {"", "abc  name", std::string(64, 'g') + "  x", std::string(64, 'a') + " x",
+                                    std::string(64, 'a') + "  ", "\\" + std::string(64, 'a') + "  bad\\q"};
+    for (const std::string& line : rejected) {
+        sha256sums::Entry entry;
+        EXPECT_FALSE(sha256sums::ParseLine(line, entry)) << line;
+    }
+}
+
+// The manifest is made with our comment line, appended to, never written over another
+// program's SHA256SUMS, and a name taken again replaces the line of the removed file.
+TEST(Sha256SumsTest, AppendKeepsOneCheckableManifest) {
+    TempDir dir;
+    auto add = [&](const std::string& name, const std::string& content) {
+        WriteFile(dir.File(name), content.data(), content.size());
+        std::string path, error;
+        EXPECT_TRUE(sha256sums::Append(dir.Path(), {Sha256Hex(content.data(), content.size()), name}, path, error))
+            << error;
+        return path;
+    };
+    EXPECT_EQ(add("a.dav", "first"), dir.File("SHA256SUMS"));
+    add("b.dav", "second");
+    std::string text = ReadText(dir.File("SHA256SUMS"));
+    EXPECT_EQ(text.rfind(sha256sums::kMarker, 0), 0u) << text;
+    EXPECT_NE(text.find("  a.dav\n"), std::string::npos);
+    EXPECT_NE(text.find("  b.dav\n"), std::string::npos);
+
+    std::filesystem::remove(dir.File("a.dav"));
+    add("a.dav", "the name taken again");
+    sha256sums::Manifest manifest;
+    std::string error;
+    ASSERT_TRUE(sha256sums::Read(dir.File("SHA256SUMS"), manifest, error));
+    EXPECT_TRUE(manifest.ours);
+    ASSERT_EQ(manifest.entries.size(), 2u);
+    EXPECT_EQ(manifest.entries[0].name, "b.dav");
+    EXPECT_EQ(manifest.entries[1].name, "a.dav");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("SHA256SUMS.new")));
+    auto check = RunCommand("cd '" + dir.Path() + "' && sha256sum --strict -c SHA256SUMS");
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+
+    // Another program's SHA256SUMS stays as it is; ours goes beside it.
+    TempDir other;
+    const std::string foreign = "0000000000000000000000000000000000000000000000000000000000000000  theirs.iso\n";
+    WriteFile(other.File("SHA256SUMS"), foreign.data(), foreign.size());
+    std::string path;
+    ASSERT_TRUE(sha256sums::Append(other.Path(), {std::string(64, 'a'), "x.dav"}, path, error)) << error;
+    EXPECT_EQ(path, other.File("SHA256SUMS.tapewell"));
+    EXPECT_EQ(ReadText(other.File("SHA256SUMS")), foreign);
+    ASSERT_TRUE(sha256sums::Read(path, manifest, error));
+    EXPECT_TRUE(manifest.ours);
+    ASSERT_EQ(manifest.entries.size(), 1u);
+
+    // Both names taken by files we did not write: neither changes, and the call says why.
+    WriteFile(other.File("SHA256SUMS.tapewell"), foreign.data(), foreign.size());
+    EXPECT_FALSE(sha256sums::Append(other.Path(), {std::string(64, 'b'), "y.dav"}, path, error));
+    EXPECT_NE(error.find("another program"), std::string::npos) << error;
+    EXPECT_EQ(ReadText(other.File("SHA256SUMS.tapewell")), foreign);
+}
+
+}  // namespace

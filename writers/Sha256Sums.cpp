@@ -1,0 +1,214 @@
+#include "Sha256Sums.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "CreatedFiles.h"
+#include "FileOpen.h"
+
+namespace sha256sums {
+namespace {
+
+bool IsHex(const std::string& text) {
+    if (text.size() != 64) return false;
+    for (char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+    }
+    return true;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    char last = folder.back();
+    return last == '/' || last == '\\' ? folder + name : folder + "/" + name;
+}
+
+// Flushes the stream and the file's data to the disk.
+bool SyncFile(FILE* file) {
+    if (std::fflush(file) != 0) return false;
+#if defined(_WIN32)
+    return _commit(_fileno(file)) == 0;
+#else
+    return ::fsync(::fileno(file)) == 0;
+#endif
+}
+
+bool IsOurs(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string first;
+    return in && std::getline(in, first) && first.rfind(kMarker, 0) == 0;
+}
+
+std::string MarkerLine(const std::string& manifestName) {
+    return std::string(kMarker) + " (check them with: sha256sum -c " + manifestName + ")";
+}
+
+}  // namespace
+
+std::string FormatLine(const Entry& entry) {
+    std::string name;
+    bool escaped = false;
+    for (char c : entry.name) {
+        if (c == '\\') {
+            name += "\\\\";
+            escaped = true;
+        } else if (c == '\n') {
+            name += "\\n";
+            escaped = true;
+        } else if (c == '\r') {
+            name += "\\r";
+            escaped = true;
+        } else {
+            name += c;
+        }
+    }
+    return (escaped ? "\\" : "") + entry.hex + "  " + name;
+}
+
+bool ParseLine(const std::string& line, Entry& entry) {
+    bool escaped = !line.empty() && line[0] == '\\';
+    std::string rest = escaped ? line.substr(1) : line;
+    if (rest.size() < 67 || !IsHex(rest.substr(0, 64)) || rest[64] != ' ' || (rest[65] != ' ' && rest[65] != '*')) {
+        return false;
+    }
+    std::string name = rest.substr(66);
+    if (escaped) {
+        std::string plain;
+        for (size_t i = 0; i < name.size(); ++i) {
+            if (name[i] != '\\') {
+                plain += name[i];
+                continue;
+            }
+            if (++i >= name.size()) return false;
+            if (name[i] == '\\') {
+                plain += '\\';
+            } else if (name[i] == 'n') {
+                plain += '\n';
+            } else if (name[i] == 'r') {
+                plain += '\r';
+            } else {
+                return false;
+            }
+        }
+        name = plain;
+    }
+    if (name.empty()) return false;
+    entry.hex = rest.substr(0, 64);
+    for (char& c : entry.hex) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    entry.name = name;
+    return true;
+}
+
+bool Read(const std::string& path, Manifest& manifest, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = std::strerror(errno);
+        return false;
+    }
+    manifest = Manifest();
+    std::string line;
+    bool first = true;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (first) manifest.ours = line.rfind(kMarker, 0) == 0;
+        first = false;
+        if (line.empty() || line[0] == '#') continue;
+        Entry entry;
+        if (ParseLine(line, entry)) {
+            manifest.entries.push_back(entry);
+        } else {
+            manifest.malformed.push_back(line);
+        }
+    }
+    if (in.bad()) {
+        error = "cannot read the file";
+        return false;
+    }
+    return true;
+}
+
+std::string ManifestPathFor(const std::string& folder) {
+    const std::string main = JoinPath(folder, kFileName);
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(main, ec)) || IsOurs(main)) return main;
+    return JoinPath(folder, kFallbackName);
+}
+
+bool Append(const std::string& folder, const Entry& entry, std::string& manifestPath, std::string& error) {
+    manifestPath = ManifestPathFor(folder);
+    const std::string manifestName = std::filesystem::path(manifestPath).filename().string();
+    const std::string line = FormatLine(entry) + "\n";
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(std::filesystem::symlink_status(manifestPath, ec));
+    if (exists && !IsOurs(manifestPath)) {
+        // Both names are taken by files we did not write: change neither.
+        error = "\"" + manifestPath + "\" was written by another program";
+        return false;
+    }
+    Manifest current;
+    if (exists && !Read(manifestPath, current, error)) return false;
+    bool stale = false;
+    for (const Entry& listed : current.entries) stale = stale || listed.name == entry.name;
+
+    if (!stale) {
+        // A new manifest only where none is; otherwise appended to ours, never through a link (the
+        // folder may be the user's while the program runs as root). Each new file is announced.
+        FILE* file = exists ? OpenSideFile(manifestPath.c_str(), true) : OpenNewFile(manifestPath.c_str());
+        if (file != nullptr && !exists) AnnounceCreatedFile(file);
+        if (file == nullptr) {
+            error = "cannot open \"" + manifestPath + "\": " + std::strerror(errno);
+            return false;
+        }
+        std::string text = exists ? line : MarkerLine(manifestName) + "\n" + line;
+        bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size() && SyncFile(file);
+        ok = std::fclose(file) == 0 && ok;
+        if (!ok) error = "cannot write \"" + manifestPath + "\": " + std::strerror(errno);
+        return ok;
+    }
+
+    // Rewritten without the line of the removed file, then renamed over the old manifest: at any
+    // moment one complete manifest is on the disk.
+    std::string text = MarkerLine(manifestName) + "\n";
+    for (const Entry& listed : current.entries) {
+        if (listed.name != entry.name) text += FormatLine(listed) + "\n";
+    }
+    for (const std::string& other : current.malformed) text += other + "\n";
+    text += line;
+    const std::string temporary = manifestPath + ".new";
+    std::filesystem::remove(temporary, ec);
+    FILE* file = OpenNewFile(temporary.c_str());
+    if (file == nullptr) {
+        error = "cannot create \"" + temporary + "\": " + std::strerror(errno);
+        return false;
+    }
+    AnnounceCreatedFile(file);
+    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size() && SyncFile(file);
+    ok = std::fclose(file) == 0 && ok;
+    if (ok) {
+        std::filesystem::rename(temporary, manifestPath, ec);
+        ok = !ec;
+    }
+    if (!ok) {
+        error = "cannot rewrite \"" + manifestPath + "\"";
+        std::filesystem::remove(temporary, ec);
+    }
+    return ok;
+}
+
+bool IsBookkeepingName(const std::string& name) {
+    if (name == kFileName || name == kFallbackName) return true;
+    if (name == std::string(kFileName) + ".new" || name == std::string(kFallbackName) + ".new") return true;
+    return name.rfind("tapewell-report-", 0) == 0;
+}
+
+}  // namespace sha256sums

@@ -1,7 +1,12 @@
 #include "AviFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "ALaw.h"
@@ -25,10 +30,38 @@ void PutLE16(uint8_t* p, uint16_t v) {
 }
 void PutCode(uint8_t* p, const char* code) { std::memcpy(p, code, 4); }
 
+void NoteFailure(AviFileState* s) {
+    if (!s->failed) s->error = errno != 0 ? errno : EIO;
+    s->failed = true;
+}
+
 bool WriteAll(AviFileState* s, const void* data, size_t size) {
-    if (size > 0 && std::fwrite(data, 1, size, s->file) != size) s->failed = true;
-    if (std::ferror(s->file)) s->failed = true;
+    errno = 0;
+    if (size > 0 && std::fwrite(data, 1, size, s->file) != size) NoteFailure(s);
+    if (std::ferror(s->file)) NoteFailure(s);
     return !s->failed;
+}
+
+// The side index never takes a name that may belong to someone else: an unnamed file in the
+// output's folder where the system has them, else "<output>.idx" created new (and removed at the
+// end, as this run made it), else an unnamed file in the temporary folder.
+FILE* OpenSideIndex(AviFileState* s, const std::string& output) {
+#ifdef O_TMPFILE
+    std::string folder = output.find('/') == std::string::npos ? "." : output.substr(0, output.rfind('/') + 1);
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR, 0600);
+    if (fd >= 0) {
+        FILE* f = ::fdopen(fd, "w+b");
+        if (f != nullptr) return f;
+        ::close(fd);
+    }
+#endif
+    std::string named = output + ".idx";
+    FILE* f = std::fopen(named.c_str(), "w+bx");
+    if (f != nullptr) {
+        s->sideIndexPath = named;
+        return f;
+    }
+    return std::tmpfile();
 }
 
 struct FrameHeader {
@@ -171,7 +204,8 @@ void BuildHeader(AviFileState* s, int32_t rate, uint64_t length, uint32_t indexS
 void CopySideIndex(AviFileState* s) {
     uint64_t remaining = s->spilledEntries * sizeof(AviIndexEntry);
     if (remaining == 0) return;
-    FILE* side = std::fopen(s->sideIndexPath, "rb");
+    FILE* side = s->side;
+    if (side != nullptr && fseeko(side, 0, SEEK_SET) != 0) side = nullptr;
     std::vector<uint8_t> buffer(kSideCopyPiece);
     uint8_t* piece = buffer.data();
     while (remaining > 0 && side != nullptr) {
@@ -181,9 +215,8 @@ void CopySideIndex(AviFileState* s) {
         WriteAll(s, piece, got);
         remaining -= got;
     }
-    if (side != nullptr) std::fclose(side);
     if (remaining > 0) {
-        s->failed = true;
+        NoteFailure(s);
         std::memset(piece, 0, kSideCopyPiece);
         while (remaining > 0) {
             size_t fill = remaining < kSideCopyPiece ? static_cast<size_t>(remaining) : kSideCopyPiece;
@@ -193,14 +226,15 @@ void CopySideIndex(AviFileState* s) {
     }
 }
 
-void SpillIndex(AviFileState* s) {
-    FILE* side = std::fopen(s->sideIndexPath, "ab");
+void SpillIndex(AviFileState* s, const std::string& output) {
+    if (s->side == nullptr) s->side = OpenSideIndex(s, output);
+    errno = 0;
+    FILE* side = s->side;
     bool ok = side != nullptr && std::fwrite(s->index, sizeof(AviIndexEntry), kAviIndexCapacity, side) ==
                                      static_cast<size_t>(kAviIndexCapacity);
-    if (side != nullptr && std::fclose(side) != 0) ok = false;
     if (!ok) {
         // The entries stay in memory; the file takes no further chunk.
-        s->failed = true;
+        NoteFailure(s);
         return;
     }
     s->spilledEntries += kAviIndexCapacity;
@@ -210,16 +244,12 @@ void SpillIndex(AviFileState* s) {
 
 AviFileState* AviFileCreate(const char* path) {
     if (path == nullptr || *path == '\0') return nullptr;
-    auto* s = static_cast<AviFileState*>(std::calloc(1, sizeof(AviFileState)));
+    auto* s = new (std::nothrow) AviFileState{};
     if (s == nullptr) return nullptr;
-    if (std::strlen(path) + 5 > sizeof s->sideIndexPath) {
-        std::free(s);
-        return nullptr;
-    }
     // Never over an existing file: a backup must not destroy another.
     s->file = std::fopen(path, "wbx");
     if (s->file == nullptr) {
-        std::free(s);
+        delete s;
         return nullptr;
     }
     std::setvbuf(s->file, nullptr, _IOFBF, kOutputBuffer);
@@ -227,9 +257,7 @@ AviFileState* AviFileCreate(const char* path) {
     s->fileLength = kAviHeaderSize;
     s->moviOffset = 4;
     s->sizeLimit = kRiffLimit;
-    std::snprintf(s->sideIndexPath, sizeof s->sideIndexPath, "%s.idx", path);
-    // A side file left by an earlier output of this name holds none of this file's entries.
-    std::remove(s->sideIndexPath);
+    s->outputPath = path;
     return s;
 }
 
@@ -247,17 +275,11 @@ int AviFileWrite(AviFileState* s, const uint8_t* data, int size, uint32_t second
     if (!ReadFrameHeader(s, data, size, header)) return kAviRejected;
     if (header.video) {
         if (header.key) s->videoFormatSet = true;
-        ++s->videoFrameCount;
-        if (s->firstSeconds == 0 && s->firstMs == 0) {
-            s->firstSeconds = seconds;
-            s->firstMs = ms;
-        }
-        s->lastSeconds = seconds;
-        s->lastMs = ms;
     } else {
         s->hasAudio = true;
     }
-    // Counting and flags above happen for frames rejected here too.
+    // The flags above are set by frames rejected here too; the frame totals and times count only
+    // what reaches the file, so that the header agrees with it.
     if (!s->videoFormatSet) return kAviRejected;
     if (s->failed) return kAviFailed;
     if (s->limitReached) return kAviLimitReached;
@@ -290,6 +312,15 @@ int AviFileWrite(AviFileState* s, const uint8_t* data, int size, uint32_t second
         }
     }
     if (s->failed) return kAviFailed;
+    if (header.video) {
+        ++s->videoFrameCount;
+        if (s->firstSeconds == 0 && s->firstMs == 0) {
+            s->firstSeconds = seconds;
+            s->firstMs = ms;
+        }
+        s->lastSeconds = seconds;
+        s->lastMs = ms;
+    }
 
     AviIndexEntry& entry = s->index[s->indexCount];
     std::memcpy(entry.chunkCode, header.video ? "00dc" : "01wb", 4);
@@ -299,7 +330,7 @@ int AviFileWrite(AviFileState* s, const uint8_t* data, int size, uint32_t second
     s->moviOffset += length + 8;
     s->fileLength += length + 8;
     ++s->indexCount;
-    if (s->indexCount == kAviIndexCapacity) SpillIndex(s);
+    if (s->indexCount == kAviIndexCapacity) SpillIndex(s, s->outputPath);
     return kAviWritten;
 }
 
@@ -331,12 +362,24 @@ int AviFileClose(AviFileState* s) {
 
     bool failed = s->failed || std::fflush(s->file) != 0 || std::ferror(s->file);
     failed = std::fclose(s->file) != 0 || failed;
-    // Its entries are in the finished file now.
-    std::remove(s->sideIndexPath);
-    std::free(s);
+    // Its entries are in the finished file now; only a side file this run created is removed.
+    if (s->side != nullptr) std::fclose(s->side);
+    if (!s->sideIndexPath.empty()) std::remove(s->sideIndexPath.c_str());
+    delete s;
     return failed ? -2 : 0;
 }
 
 void AviFileBuildHeader(AviFileState* state, int32_t frameRate, uint64_t length, uint32_t indexSize) {
     BuildHeader(state, frameRate < 1 || frameRate > 30 ? 25 : frameRate, length, indexSize);
+}
+
+std::string AviFileLastError(const AviFileState* s) {
+    if (s == nullptr) return {};
+    if (s->failed) {
+        if (s->error == ENOSPC) return "the disk is full";
+        if (s->error == EFBIG) return "the file is larger than the target allows";
+        return std::string("writing the AVI file failed: ") + std::strerror(s->error);
+    }
+    if (s->limitReached) return "the file would pass 4 GiB";
+    return {};
 }

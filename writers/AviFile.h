@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 constexpr int kAviHeaderSize = 2048;
 constexpr int kAviIndexCapacity = 300000;
@@ -28,7 +29,8 @@ struct AviFileState {
     bool videoFormatSet;  // a key frame has been seen
     bool hasAudio;
     uint32_t videoFrameCount;
-    char sideIndexPath[1024];
+    std::string outputPath;
+    std::string sideIndexPath;  // only when the index went to a named side file this run made
     uint8_t audioArea[kAviAudioArea];
     uint8_t headerArea[kAviHeaderSize];
     AviIndexEntry index[kAviIndexCapacity];
@@ -45,6 +47,8 @@ struct AviFileState {
     uint64_t sizeLimit;        // RIFF bound: the whole file must stay addressable by 32-bit sizes
     bool limitReached;
     bool failed;               // a write to the output or the side file failed
+    int error;                 // errno of the first failed write, 0 when none
+    FILE* side;                // the side index: an unnamed temporary file, or one created new
 };
 
 enum AviWriteResult : int {
@@ -57,6 +61,8 @@ enum AviWriteResult : int {
 AviFileState* AviFileCreate(const char* path);
 void AviFileSetCodec(AviFileState* state, uint32_t codec);
 int AviFileWrite(AviFileState* state, const uint8_t* data, int size, uint32_t seconds, uint16_t ms);
+// Why the file stopped taking frames ("the disk is full", ...), empty while all is well.
+std::string AviFileLastError(const AviFileState* state);
 // 0 finalized and released; -1 no state; -2 finalized as far as the output allowed, but a write
 // failed (the state is released all the same).
 int AviFileClose(AviFileState* state);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "AnnexB.h"
@@ -14,9 +15,6 @@
 namespace {
 struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
-};
-struct StateFree {
-    void operator()(AviFileState* s) const { std::free(s); }
 };
 
 uint32_t Le32(const uint8_t* p) {
@@ -43,7 +41,7 @@ AviRepairResult RepairAviFile(const std::string& path, AviRepairReport& report) 
         report.message = "the file is complete; nothing to repair";
         return AviRepairResult::AlreadyComplete;
     }
-    std::unique_ptr<AviFileState, StateFree> state(static_cast<AviFileState*>(std::calloc(1, sizeof(AviFileState))));
+    std::unique_ptr<AviFileState> state(new (std::nothrow) AviFileState{});
     if (!state) {
         report.message = "out of memory";
         return AviRepairResult::Failed;

@@ -11,7 +11,7 @@ int CSCWQToStdAvi::Open(const char* path, const StreamConverParam* param) {
     m_param = param;
     std::string copy = path != nullptr ? path : "";
     m_muxer = AviFileCreate(copy.c_str());
-    m_failureReason = "";
+    m_lastError.clear();
     return m_muxer != nullptr ? 0 : -2;
 }
 
@@ -23,10 +23,8 @@ int CSCWQToStdAvi::Write(const uint8_t* data, int size, uint32_t seconds, uint16
     if (codec != 0) AviFileSetCodec(m_muxer, codec);
     switch (AviFileWrite(m_muxer, data, size, seconds, ms)) {
         case kAviLimitReached:
-            m_failureReason = "the AVI file reached 4 GiB, the most its 32-bit sizes can address";
-            return 0;
         case kAviFailed:
-            m_failureReason = "writing the AVI file failed";
+            m_lastError = AviFileLastError(m_muxer);
             return 0;
         default:
             return size;
@@ -40,9 +38,16 @@ int CSCWQToStdAvi::Flush() {
 
 uint32_t CSCWQToStdAvi::GetPos() { return m_muxer != nullptr ? static_cast<uint32_t>(ftello(m_muxer->file)) : 0; }
 
+std::string CSCWQToStdAvi::LastError() const {
+    if (m_muxer == nullptr) return m_lastError;
+    std::string now = AviFileLastError(m_muxer);
+    return now.empty() ? m_lastError : now;
+}
+
 int CSCWQToStdAvi::Close() {
     if (m_muxer == nullptr) return 0;
     int result = AviFileClose(m_muxer);
+    if (result != 0 && m_lastError.empty()) m_lastError = "finishing the AVI file failed";
     m_muxer = nullptr;
     return result == 0 ? 0 : -1;
 }

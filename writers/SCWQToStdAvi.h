@@ -21,12 +21,11 @@ public:
     uint32_t GetPos() override;
     int Close() override;
 
-    // Why the last Write returned 0, for the log; empty while all is well.
-    const char* FailureReason() const { return m_failureReason; }
+    std::string LastError() const override;
     AviFileState* Muxer() { return m_muxer; }
 
 private:
     AviFileState* m_muxer = nullptr;
     const StreamConverParam* m_param = nullptr;
-    const char* m_failureReason = "";
+    std::string m_lastError;  // kept after Close, for the log line of the task's end
 };

@@ -108,8 +108,8 @@ TEST(AviLayoutTest, HeaderFieldsFollowTheFrames) {
         {"header rate 12", Video(10, 40, 12), 192, 1, 1816, 83333, 12000, 10, 10},
         {"sound before the first key frame: rejected, yet two streams", soundFirst, 292, 2, 1716, 40000, 25000, 10,
          10},
-        {"predicted frame before the first key frame: rejected, yet counted", predictedFirst, 192, 1, 1816, 40000,
-         25000, 11, 10},
+        {"predicted frame before the first key frame: rejected, and not in the totals", predictedFirst, 192, 1, 1816,
+         40000, 25000, 10, 10},
         {"finalized before any frame", {}, 192, 1, 1816, 40000, 25000, 0, 0},
     };
     TempDir dir;
@@ -223,8 +223,10 @@ TEST(AviLayoutTest, SoundFramesOfAnyLengthAreExpandedWhole) {
 TEST(AviIndexTest, SpillsToTheSideFileAndFinishesInOrder) {
     TempDir dir;
     const std::string path = dir.File("spill.avi");
-    // A side file left by an earlier output of the same name must not become part of this index.
-    std::ofstream(path + ".idx", std::ios::binary) << std::string(4800, 'X');
+    // A file of the side index's old name belongs to someone else: it is neither read into this
+    // index, nor overwritten, nor deleted.
+    const std::string unrelated = std::string(4800, 'X');
+    std::ofstream(path + ".idx", std::ios::binary) << unrelated;
     AviFileState* state = AviFileCreate(path.c_str());
     ASSERT_NE(state, nullptr);
     const int total = kAviIndexCapacity + 5;
@@ -233,12 +235,12 @@ TEST(AviIndexTest, SpillsToTheSideFileAndFinishesInOrder) {
     for (int i = 0; i < total; ++i) {
         const std::vector<uint8_t>& f = i % 1000 == 0 ? key : predicted;
         ASSERT_EQ(AviFileWrite(state, f.data(), static_cast<int>(f.size()), 1 + i / 25, (i % 25) * 40), kAviWritten);
-        if (i == kAviIndexCapacity - 2) EXPECT_FALSE(std::filesystem::exists(path + ".idx"));
     }
-    EXPECT_EQ(std::filesystem::file_size(path + ".idx"), 4800000u);
     EXPECT_EQ(state->indexCount, 5);
     ASSERT_EQ(AviFileClose(state), 0);
-    EXPECT_FALSE(std::filesystem::exists(path + ".idx"));
+    std::vector<uint8_t> left = avireader::Slurp(path + ".idx");
+    EXPECT_TRUE(std::string(left.begin(), left.end()) == unrelated) << "the unrelated file was changed";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2) << "a side file was left behind";
 
     avireader::AviFile avi = avireader::Read(path);
     ASSERT_EQ(avi.index.size(), static_cast<size_t>(total));
@@ -311,7 +313,7 @@ TEST(AviFailureTest, AviConverterOnAFullTargetFailsItsWritesAndClose) {
         written = avi.Write(key.data(), static_cast<int>(key.size()), 1, 0, 1, 640, 480, 0);
     }
     EXPECT_EQ(written, 0);
-    EXPECT_STRNE(avi.FailureReason(), "");
+    EXPECT_EQ(avi.LastError(), "the disk is full");
     EXPECT_NE(avi.Flush(), 0);
     EXPECT_NE(avi.Close(), 0);
 }
@@ -322,18 +324,51 @@ TEST(AviFailureTest, FileStopsAtTheSizeBoundAndStaysValid) {
     ASSERT_EQ(avi.Open(dir.File("bound.avi").c_str(), nullptr), 0);
     AviFileSetSizeLimit(avi.Muxer(), 100000);
     std::vector<uint8_t> key = MakeFrame({FrameSpec::Key, 1000, 0});
+    std::vector<uint8_t> sound = MakeFrame({FrameSpec::Audio, 320, 0});
     int frames = 0;
-    while (avi.Write(key.data(), static_cast<int>(key.size()), 1, 0, 1, 640, 480, 0) > 0) ++frames;
-    EXPECT_GT(frames, 90);
-    EXPECT_NE(std::string(avi.FailureReason()).find("4 GiB"), std::string::npos);
+    for (int i = 0; avi.Write(key.data(), static_cast<int>(key.size()), 1 + i / 25, i % 25 * 40, 1, 640, 480, 0) > 0;
+         ++i) {
+        ++frames;
+        if (avi.Write(sound.data(), static_cast<int>(sound.size()), 1 + i / 25, i % 25 * 40, 0, 0, 0, 0) < 1) break;
+    }
+    EXPECT_GT(frames, 40);
+    EXPECT_EQ(avi.LastError(), "the file would pass 4 GiB");
     EXPECT_EQ(avi.Write(key.data(), static_cast<int>(key.size()), 1, 0, 0, 0, 0, 0), 0);
     EXPECT_EQ(avi.Close(), 0);
+    EXPECT_EQ(avi.LastError(), "the file would pass 4 GiB") << "the reason outlives the close";
     avireader::AviFile file = avireader::Read(dir.File("bound.avi"));
-    EXPECT_EQ(file.chunks.size(), static_cast<size_t>(frames));
+    ExpectConsistent(file);
+    // The totals are what the index holds, not one more.
+    size_t indexedVideo = 0;
+    for (const auto& e : file.index) indexedVideo += e.code == "00dc";
+    EXPECT_EQ(indexedVideo, static_cast<size_t>(frames));
+    EXPECT_EQ(file.TotalFrames(), indexedVideo);
+    EXPECT_EQ(file.VideoLength(), indexedVideo);
     // Within the bound, and one more chunk with its index entry would not have been.
     EXPECT_LE(file.RiffSize(), 100000u);
     EXPECT_GT(file.RiffSize() + 8 + 1000 + 16, 100000u);
-    ExpectConsistent(file);
+}
+
+// The engine takes output paths up to 4096 bytes; every format takes what the engine takes.
+TEST(AviFailureTest, DeepFoldersTakeEveryFormat) {
+    TempDir dir;
+    std::string folder = dir.Path();
+    while (folder.size() < 3000) {
+        folder += "/" + std::string(200, 'd');
+        ASSERT_TRUE(std::filesystem::create_directory(folder));
+    }
+    StreamConverParam param = {100, 25, 0, 0, 0, 0, 0, 0};
+    for (const char* name : {"/deep.avi", "/deep.dav"}) {
+        SCOPED_TRACE(name);
+        CStreamConver* converter = CreateStreamConver((folder + name).c_str(), &param);
+        ASSERT_NE(converter, nullptr);
+        std::vector<uint8_t> key = MakeFrame({FrameSpec::Key, 100, 0});
+        EXPECT_EQ(converter->Write(key.data(), static_cast<int>(key.size()), 1, 0, 1, 640, 480, 0),
+                  static_cast<int>(key.size()));
+        EXPECT_EQ(converter->Close(), 0);
+        delete converter;
+    }
+    EXPECT_EQ(avireader::Read(folder + "/deep.avi").chunks.size(), 1u);
 }
 
 }  // namespace

@@ -714,7 +714,7 @@ void AviFileSetCodec(AviFileState* state, uint32_t codec) {
 }
 
 void AviFileSetSegmentSize(AviFileState* state, uint64_t bytes) {
-    if (state != nullptr) state->segmentSize = std::min<uint64_t>(std::max<uint64_t>(bytes, 64 << 10), kSegmentSize);
+    if (state != nullptr) state->segmentSize = std::min<uint64_t>(std::max<uint64_t>(bytes, 16 << 10), kSegmentSize);
 }
 
 void AviFileSetRate(AviFileState* state, uint32_t rate, uint32_t scale) {

@@ -165,6 +165,7 @@ private:
     // A new batch's report, from the disk's description.
     std::shared_ptr<BatchReport> BeginBatchReport(const std::string& diskName);
     void WriteBatchReport(BatchReport& report);
+    void ListTimestampsFile(const BackupInfo& record);
     static void EndGivenUp(BackupInfo& record);
     // Runs a read of the recording outside the page; false when the page gave up meanwhile.
     bool ReadOutsidePage(const std::function<void()>& read);

@@ -64,6 +64,22 @@ int BackupEngine::CheckFinishedFile(BackupInfo& record, int status) {
     return status;
 }
 
+// An AVI's timestamps file (<name>.srt, finished when the AVI was) is listed beside it.
+void BackupEngine::ListTimestampsFile(const BackupInfo& record) {
+    const std::string& name = record.strFileName;
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".avi") != 0) return;
+    const std::string srtName = name.substr(0, name.size() - 4) + ".srt";
+    const std::string srtPath = (std::filesystem::path(record.strFilePath) / srtName).string();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(srtPath, ec)) return;
+    std::string hex, manifest, error;
+    if (!Sha256OfFile(srtPath, hex, error) || !sha256sums::Append(record.strFilePath, {hex, srtName}, manifest, error)) {
+        ZRPrintf("the SHA-256 of %s cannot be listed: %s\n", srtName.c_str(), error.c_str());
+        return;
+    }
+    ZRPrintf("%s listed in %s\n", srtName.c_str(), manifest.c_str());
+}
+
 void BackupEngine::NoteTaskEnd(BackupInfo& record, const std::string& result) {
     if (!record.strSha256.empty()) {
         std::string manifest, error;
@@ -72,6 +88,7 @@ void BackupEngine::NoteTaskEnd(BackupInfo& record, const std::string& result) {
         } else {
             ZRPrintf("the SHA-256 of %s cannot be listed: %s\n", record.strFileName.c_str(), error.c_str());
         }
+        ListTimestampsFile(record);
     }
     if (!record.pBatch) return;
     BatchTask task;

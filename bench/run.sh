@@ -28,6 +28,12 @@ if [ ! -f "$dir/real.img" ]; then
     "$bin/zaru-disk" create "$dir/real.img" --size 1G --catalog 1024 --disk-number 1
     "$bin/zaru-disk" add "$dir/real.img" --channel 1 --start "2026-01-01 00:00:00" --video "$dir/long.h264" >/dev/null
 fi
+if [ ! -f "$dir/large.img" ]; then
+    echo "preparing: a 4.28 GB recording with sound" >&2
+    "$bin/zaru-disk" create "$dir/large.img" --size 5G --catalog 1024 --disk-number 4
+    "$bin/zaru-disk" synth "$dir/large.img" --channel 5 --start "2026-01-01 00:00:00" --duration 855 \
+        --bitrate 40000000 --audio yes >/dev/null
+fi
 if [ ! -f "$dir/many.img" ]; then
     echo "preparing: 100,000 recordings" >&2
     "$bin/zaru-disk" create "$dir/many.img" --size 8G --catalog 131072 --disk-number 2
@@ -83,6 +89,17 @@ rss() {  # row
 }
 rss_half=$(rss 2); rss_two=$(rss 1)
 
+# --- 3b: the AVI of a 4.28 GB recording with sound: an OpenDML file past 4 GiB ---------------------
+large_bytes=$(size_of_row "$dir/large.img" 1)
+clean
+s=$(now)
+rss_large=$(ZARU_DISKS="$dir/large.img" /usr/bin/time -f %M "$bin/tapewell-cli" backup --from "2026-01-01 00:00:00" \
+    --to "2026-01-01 23:59:59" --out "$out" --rows 1 --format avi 2>&1 >/dev/null | tail -1)
+e=$(now)
+large_m=$(mbps "$large_bytes" "$s" "$e")
+large_avi=$(stat -c %s "$out"/*.avi)
+clean
+
 # --- 4: search of 100,000 recordings ---------------------------------------------------------------
 read -r results first change scan < <("$bin/search_bench" "$dir/many.img" 2)
 
@@ -104,6 +121,7 @@ printf '| %-58s | %-26s | %-26s | %-7s | %-22s |\n' "2a. AVI backup of 600 MB of
 r3=$(ratio "$avi_m" "$raw2_m")
 printf '| %-58s | %-26s | %-26s | %-7s | %-22s |\n' "2b. AVI backup vs raw backup of the same recording" "$avi_m MB/s" "raw $raw2_m MB/s" "$r3" ">= 0.8: $(mark "$r3" 0.8)"
 printf '| %-58s | %-26s | %-26s | %-7s | %-22s |\n' "3. peak RSS of an AVI backup: 0.5 GB / 2 GB" "$((rss_half / 1024)) MB / $((rss_two / 1024)) MB" "" "$(ratio "$rss_two" "$rss_half")" "flat, < 64 MB: $(awk -v a="$rss_two" 'BEGIN {print (a < 65536) ? "met" : "NOT met"}')"
+printf '| %-58s | %-26s | %-26s | %-7s | %-22s |\n' "3b. AVI of a $(awk -v b="$large_bytes" 'BEGIN {printf "%.2f", b / 1e9}') GB recording: $(awk -v b="$large_avi" 'BEGIN {printf "%.2f", b / 1e9}') GB OpenDML" "$large_m MB/s, $((rss_large / 1024)) MB RSS" "" "" "flat RSS: $(awk -v a="$rss_large" 'BEGIN {print (a < 65536) ? "met" : "NOT met"}')"
 r4=$(ratio "$first" "$scan")
 printf '| %-58s | %-26s | %-26s | %-7s | %-22s |\n' "4. search of $results recordings: first page / page change" "$first ms / $change ms" "plain scan $scan ms" "$r4" "<= 2, < 1 s: $(awk -v r="$r4" -v f="$first" 'BEGIN {print (r <= 2 && f < 1000) ? "met" : "NOT met"}')"
 printf '| %-58s | %-26s | %-26s | %-7s | %-22s |\n' "5. queue of $tasks short recordings" "$tps tasks/s" "gap median $gap_med ms, max $gap_max ms" "" "(measured)"

@@ -3,7 +3,7 @@
 # Sourced by run.sh and test.sh.
 set -euo pipefail
 
-TAPEWELL_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev ffmpeg libwxgtk3.2-dev xvfb xauth x11-utils ccache pkexec dpkg-dev file desktop-file-utils appstream libssl-dev)
+TAPEWELL_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev ffmpeg libwxgtk3.2-dev xvfb xauth x11-utils ccache pkexec dpkg-dev file desktop-file-utils appstream gstreamer1.0-tools gstreamer1.0-plugins-good mediainfo libssl-dev)
 
 tapewell_install_deps() {
     local missing=()

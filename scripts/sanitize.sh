@@ -26,4 +26,5 @@ export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan-toolkit.supp:print_suppressions=0"
 cmake --build "$asan"
-(cd "$asan" && ctest --output-on-failure -j"$(nproc)" --timeout 900 | tail -n 4)
+# The 4 GB AVI test is left to the plain run: under the sanitizers it would take most of the budget.
+(cd "$asan" && ctest --output-on-failure -j"$(nproc)" --timeout 900 -LE large | tail -n 4)

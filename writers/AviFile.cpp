@@ -1,47 +1,226 @@
 #include "AviFile.h"
 
-#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <deque>
+#include <new>
+#include <numeric>
 #include <vector>
 
 #include "ALaw.h"
+#include "AviHeader.h"
 #include "CreatedFiles.h"
 #include "FileOpen.h"
 
 namespace {
-constexpr size_t kOutputBuffer = 64 << 10;
-constexpr size_t kSideCopyPiece = 51200;
-constexpr uint64_t kRiffLimit = 0xFFFFFFFFull;
+
+constexpr uint64_t kSegmentSize = 1ull << 30;
+constexpr uint64_t kSegmentMargin = 4096;      // room for a late sound index in a segment's size
+constexpr size_t kOutputBuffer = 1 << 20;
+constexpr uint32_t kSilenceChunkSamples = 8000;  // silence goes in chunks of at most one second
+constexpr int64_t kSoundLead = 160;            // 20 ms: a later sound frame starts with silence
+constexpr int64_t kSoundOverlap = 320;         // 40 ms: an earlier one loses what is already played
+constexpr uint32_t kAudioEntry = 0x100;        // index entry flag (ours): a sound chunk
+constexpr size_t kStepWindow = 15;
+
+// ---- output ------------------------------------------------------------------------------------
+
+class FileOutput : public AviOutput {
+public:
+    explicit FileOutput(int fd) : m_fd(fd) { m_buffer.reserve(kOutputBuffer); }
+    ~FileOutput() override { FileOutput::Close(); }
+
+    bool Write(const void* data, size_t size) override {
+        if (m_error != 0) return false;
+        if (data == nullptr && size > 0) return Fail(EINVAL);
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        if (m_buffer.size() + size > kOutputBuffer && !Drain()) return false;
+        if (size >= kOutputBuffer) return Put(bytes, size);
+        m_buffer.insert(m_buffer.end(), bytes, bytes + size);
+        return true;
+    }
+    bool Seek(uint64_t position) override {
+        if (!Drain()) return false;
+        if (::lseek(m_fd, static_cast<off_t>(position), SEEK_SET) < 0) return Fail(errno);
+        m_position = position;
+        return true;
+    }
+    uint64_t Tell() const override { return m_position + m_buffer.size(); }
+    uint64_t Durable() const override { return m_durable; }
+    bool Flush() override { return Drain(); }
+    bool Truncate(uint64_t size) override {
+        if (m_fd < 0) return false;
+        m_buffer.clear();
+        if (::ftruncate(m_fd, static_cast<off_t>(size)) != 0) return Fail(errno);
+        m_durable = std::min(m_durable, size);
+        return true;
+    }
+    bool Close() override {
+        if (m_fd < 0) return m_error == 0;
+        Drain();
+        if (::close(m_fd) != 0 && m_error == 0) m_error = errno;
+        m_fd = -1;
+        return m_error == 0;
+    }
+    int Error() const override { return m_error; }
+    void ClearError() override {
+        m_error = 0;
+        m_buffer.clear();
+        off_t at = ::lseek(m_fd, 0, SEEK_CUR);
+        m_position = at < 0 ? 0 : static_cast<uint64_t>(at);
+    }
+
+private:
+    bool Fail(int error) {
+        if (m_error == 0) m_error = error != 0 ? error : EIO;
+        m_buffer.clear();
+        return false;
+    }
+    bool Put(const uint8_t* data, size_t size) {
+        while (size > 0) {
+            ssize_t n = ::write(m_fd, data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return Fail(n < 0 ? errno : ENOSPC);
+            m_position += static_cast<uint64_t>(n);
+            m_durable = std::max(m_durable, m_position);
+            data += n;
+            size -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+    bool Drain() {
+        if (m_error != 0) return false;
+        if (m_buffer.empty()) return true;
+        bool ok = Put(m_buffer.data(), m_buffer.size());
+        m_buffer.clear();
+        return ok;
+    }
+
+    int m_fd;
+    std::vector<uint8_t> m_buffer;
+    uint64_t m_position = 0;  // of the descriptor; the buffer follows it
+    uint64_t m_durable = 0;
+    int m_error = 0;
+};
+
+// ---- index ---------------------------------------------------------------------------------------
+
+struct Entry {
+    uint64_t position;  // of the chunk header in the file
+    uint32_t length;
+    uint32_t flags;  // 0x10 key frame, kAudioEntry sound
+};
+static_assert(sizeof(Entry) == 16);
+
+uint64_t EntryEnd(const Entry& e) { return e.position + 8 + e.length + (e.length & 1); }
+
+// Every chunk's entry, in writing order: in memory up to kAviIndexCapacity, then in batches in an
+// unnamed side file (never a file of anyone else's name), so memory stays flat however long.
+class IndexStore {
+public:
+    explicit IndexStore(std::string folder) : m_folder(std::move(folder)) { m_memory.reserve(kAviIndexCapacity); }
+    ~IndexStore() {
+        if (m_side != nullptr) std::fclose(m_side);
+    }
+    uint64_t Count() const { return m_spilled + m_memory.size(); }
+    void Add(const Entry& e) {
+        m_memory.push_back(e);
+        if (m_memory.size() >= kAviIndexCapacity && !m_sideFailed) Spill();
+    }
+    Entry Get(uint64_t i) {
+        if (i >= m_spilled) return m_memory[i - m_spilled];
+        Entry e{};
+        if (fseeko(m_side, static_cast<off_t>(i * sizeof(Entry)), SEEK_SET) != 0 ||
+            std::fread(&e, sizeof e, 1, m_side) != 1) {
+            m_readFailed = true;
+        }
+        return e;
+    }
+    template <class F>
+    void ForEach(uint64_t from, uint64_t to, F f) {
+        std::vector<Entry> piece(4096);
+        uint64_t i = from;
+        while (i < to && i < m_spilled) {
+            size_t want = static_cast<size_t>(std::min<uint64_t>({piece.size(), to - i, m_spilled - i}));
+            if (fseeko(m_side, static_cast<off_t>(i * sizeof(Entry)), SEEK_SET) != 0 ||
+                std::fread(piece.data(), sizeof(Entry), want, m_side) != want) {
+                m_readFailed = true;
+                return;
+            }
+            for (size_t k = 0; k < want; ++k) f(piece[k]);
+            i += want;
+        }
+        for (; i < to; ++i) f(m_memory[i - m_spilled]);
+    }
+    // Keeps the first n entries.
+    void Truncate(uint64_t n) {
+        if (n >= m_spilled) {
+            m_memory.resize(static_cast<size_t>(n - m_spilled));
+            return;
+        }
+        uint64_t keepSpilled = n / kAviIndexCapacity * kAviIndexCapacity;
+        std::vector<Entry> back;
+        ForEach(keepSpilled, n, [&](const Entry& e) { back.push_back(e); });
+        m_memory = std::move(back);
+        m_spilled = keepSpilled;
+    }
+    bool ReadFailed() const { return m_readFailed; }
+
+private:
+    void Spill() {
+        if (m_side == nullptr) m_side = Open();
+        if (m_side == nullptr || fseeko(m_side, static_cast<off_t>(m_spilled * sizeof(Entry)), SEEK_SET) != 0 ||
+            std::fwrite(m_memory.data(), sizeof(Entry), m_memory.size(), m_side) != m_memory.size() ||
+            std::fflush(m_side) != 0) {
+            // The entries stay in memory: the file loses nothing, memory grows instead.
+            m_sideFailed = true;
+            return;
+        }
+        m_spilled += m_memory.size();
+        m_memory.clear();
+    }
+    FILE* Open() const {
+#ifdef O_TMPFILE
+        int fd = ::open(m_folder.empty() ? "." : m_folder.c_str(), O_TMPFILE | O_RDWR, 0600);
+        if (fd >= 0) {
+            if (FILE* f = ::fdopen(fd, "w+b")) return f;
+            ::close(fd);
+        }
+#endif
+        return std::tmpfile();
+    }
+
+    std::string m_folder;
+    std::vector<Entry> m_memory;
+    uint64_t m_spilled = 0;
+    FILE* m_side = nullptr;
+    bool m_sideFailed = false;
+    bool m_readFailed = false;
+};
+
+// ---- recorder frames -------------------------------------------------------------------------------
 
 uint32_t GetBE32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-uint16_t GetLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-void PutLE32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void PutLE16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutCode(uint8_t* p, const char* code) { std::memcpy(p, code, 4); }
-
-bool WriteAll(AviFileState* s, const void* data, size_t size) {
-    if (size > 0 && std::fwrite(data, 1, size, s->file) != size) s->failed = true;
-    if (std::ferror(s->file)) s->failed = true;
-    return !s->failed;
 }
 
 struct FrameHeader {
     bool video = false;
     bool key = false;
     uint32_t length = 0;
+    int rate = -1;  // from a key frame's header
+    uint32_t width = 0, height = 0;
 };
 
 // The recorder frame header: which kind of frame, how long its header is, and for key frames the
 // frame rate and picture size. False for codes the file cannot take.
-bool ReadFrameHeader(AviFileState* s, const uint8_t* data, int size, FrameHeader& h) {
+bool ReadFrameHeader(const uint8_t* data, int size, FrameHeader& h) {
     switch (GetBE32(data)) {
         case 0x1E0:
             h = {true, false, 20};
@@ -50,9 +229,9 @@ bool ReadFrameHeader(AviFileState* s, const uint8_t* data, int size, FrameHeader
             h = {true, true, 20};
             if (size < 20) return false;
             uint8_t rate = data[15];
-            s->frameRate = (rate >> 2) + ((rate & 3) == 3 ? 1 : 0);
-            s->width = GetLE16(data + 16);
-            s->height = GetLE16(data + 18);
+            h.rate = (rate >> 2) + ((rate & 3) == 3 ? 1 : 0);
+            h.width = avi::LE16(data + 16);
+            h.height = avi::LE16(data + 18);
             break;
         }
         case 0x1E3:
@@ -68,9 +247,9 @@ bool ReadFrameHeader(AviFileState* s, const uint8_t* data, int size, FrameHeader
             break;
         case 0x1FD:
             h = {true, true, 16};
-            s->frameRate = data[5] & 0x1F;
-            s->width = data[6] * 8u;
-            s->height = data[7] * 8u;
+            h.rate = data[5] & 0x1F;
+            h.width = data[6] * 8u;
+            h.height = data[7] * 8u;
             break;
         default:
             return false;
@@ -78,268 +257,570 @@ bool ReadFrameHeader(AviFileState* s, const uint8_t* data, int size, FrameHeader
     return static_cast<uint32_t>(size) >= h.length;
 }
 
-// Frames per second: from the capture times of the video frames when they span more than a second,
-// else from the key-frame header; outside 1-30 it becomes 25.
-int32_t EstimateFrameRate(const AviFileState* s) {
-    int32_t rate = s->frameRate;
-    bool ordered = s->firstSeconds < s->lastSeconds || (s->firstSeconds == s->lastSeconds && s->firstMs <= s->lastMs);
-    if (ordered) {
-        int64_t duration = (static_cast<int64_t>(s->lastSeconds) - s->firstSeconds) * 1000 + s->lastMs - s->firstMs;
-        if (duration > 1000) rate = static_cast<int32_t>(s->videoFrameCount / (duration / 1000.0));
-    }
-    return rate < 1 || rate > 30 ? 25 : rate;
+struct Segment {
+    uint64_t riffPosition = 0;
+    uint64_t moviPosition = 0;  // of the "movi" code: chunk offsets count from here
+    uint64_t firstEntry = 0;
+    uint32_t video = 0, audio = 0;
+    uint64_t audioBytes = 0;
+    uint32_t moviSize = 0, riffSize = 0;
+    bool closed = false;
+    avi::SuperIndexEntry videoIndex, audioIndex;
+    bool hasAudioIndex = false;
+};
+
+// Rates a camera runs at; a measured rate within a quarter frame of one over the whole file is
+// written as it.
+struct Fraction {
+    uint32_t rate, scale;
+};
+std::vector<Fraction> NominalRates() {
+    std::vector<Fraction> rates;
+    for (uint32_t n = 1; n <= 120; ++n) rates.push_back({n, 1});
+    for (uint32_t n = 1; n < 120; n += 2) rates.push_back({n, 2});
+    for (uint32_t n : {15u, 24u, 30u, 48u, 60u, 120u}) rates.push_back({n * 1000, 1001});
+    return rates;
 }
 
-void BuildHeader(AviFileState* s, int32_t rate, uint64_t length, uint32_t indexSize) {  // NOLINT
-    uint8_t* h = s->headerArea;
-    std::memset(h, 0, kAviHeaderSize);
-    const char* handler = s->codec == 2 ? "H265" : "H264";
-    const uint32_t w = s->width, ht = s->height;
-    PutCode(h + 0, "RIFF");
-    PutLE32(h + 4, static_cast<uint32_t>(length + indexSize));
-    PutCode(h + 8, "AVI ");
-    PutCode(h + 12, "LIST");
-    PutLE32(h + 16, s->hasAudio ? 292 : 192);
-    PutCode(h + 20, "hdrl");
-    PutCode(h + 24, "avih");
-    PutLE32(h + 28, 56);
-    const uint32_t mainHeader[14] = {1000000u / static_cast<uint32_t>(rate), 50000, 0, 0x910, s->videoFrameCount, 0,
-                                     s->hasAudio ? 2u : 1u, 0x100000, w, ht, 0, 0, 0, 0};
-    for (int i = 0; i < 14; ++i) PutLE32(h + 32 + 4 * i, mainHeader[i]);
-
-    PutCode(h + 88, "LIST");
-    PutLE32(h + 92, 116);
-    PutCode(h + 96, "strl");
-    PutCode(h + 100, "strh");
-    PutLE32(h + 104, 56);
-    uint8_t* v = h + 108;
-    PutCode(v + 0, "vids");
-    PutCode(v + 4, handler);
-    // flags, priority and language, initial frames stay 0
-    PutLE32(v + 20, 1000);
-    PutLE32(v + 24, rate == 30 ? 29970 : static_cast<uint32_t>(rate) * 1000);
-    PutLE32(v + 32, s->videoFrameCount);
-    PutLE32(v + 36, 0x100000);
-    PutLE32(v + 40, 0xFFFFFFFF);
-    PutLE16(v + 52, static_cast<uint16_t>(w));
-    PutLE16(v + 54, static_cast<uint16_t>(ht));
-    PutCode(h + 164, "strf");
-    PutLE32(h + 168, 40);
-    uint8_t* f = h + 172;
-    PutLE32(f + 0, 40);
-    PutLE32(f + 4, w);
-    PutLE32(f + 8, ht);
-    PutLE16(f + 12, 1);
-    PutLE16(f + 14, 24);
-    PutCode(f + 16, handler);
-    PutLE32(f + 20, w * ht * 3);
-
-    uint32_t junkAt = 212;
-    if (s->hasAudio) {
-        PutCode(h + 212, "LIST");
-        PutLE32(h + 216, 92);
-        PutCode(h + 220, "strl");
-        PutCode(h + 224, "strh");
-        PutLE32(h + 228, 56);
-        uint8_t* a = h + 232;
-        PutCode(a + 0, "auds");
-        PutLE32(a + 4, 1);
-        PutLE32(a + 20, 2);
-        PutLE32(a + 24, 16000);
-        PutLE32(a + 32, 3791);
-        PutLE32(a + 36, 960);
-        PutLE32(a + 40, 0xFFFFFFFF);
-        PutLE32(a + 44, 2);
-        PutCode(h + 288, "strf");
-        PutLE32(h + 292, 16);
-        uint8_t* wf = h + 296;
-        PutLE16(wf + 0, 1);
-        PutLE16(wf + 2, 1);
-        PutLE32(wf + 4, 8000);
-        PutLE32(wf + 8, 16000);
-        PutLE16(wf + 12, 2);
-        PutLE16(wf + 14, 16);
-        junkAt = 312;
-    }
-    PutCode(h + junkAt, "JUNK");
-    PutLE32(h + junkAt + 4, kAviHeaderSize - (junkAt + 4) - 16);
-    PutCode(h + 2036, "LIST");
-    PutLE32(h + 2040, static_cast<uint32_t>(length - 2044));
-    PutCode(h + 2044, "movi");
-}
-
-// Copies the spilled entries back from the side file; a short side file leaves zero entries and
-// marks the file failed rather than leaving the index shorter than its declared size.
-void CopySideIndex(AviFileState* s) {
-    uint64_t remaining = s->spilledEntries * sizeof(AviIndexEntry);
-    if (remaining == 0) return;
-    FILE* side = OpenSideFile(s->sideIndexPath, false);
-    std::vector<uint8_t> buffer(kSideCopyPiece);
-    uint8_t* piece = buffer.data();
-    while (remaining > 0 && side != nullptr) {
-        size_t want = remaining < kSideCopyPiece ? static_cast<size_t>(remaining) : kSideCopyPiece;
-        size_t got = std::fread(piece, 1, want, side);
-        if (got == 0) break;
-        WriteAll(s, piece, got);
-        remaining -= got;
-    }
-    if (side != nullptr) std::fclose(side);
-    if (remaining > 0) {
-        s->failed = true;
-        std::memset(piece, 0, kSideCopyPiece);
-        while (remaining > 0) {
-            size_t fill = remaining < kSideCopyPiece ? static_cast<size_t>(remaining) : kSideCopyPiece;
-            WriteAll(s, piece, fill);
-            remaining -= fill;
-        }
-    }
-}
-
-void SpillIndex(AviFileState* s) {
-    FILE* side = OpenSideFile(s->sideIndexPath, true);
-    bool ok = side != nullptr && std::fwrite(s->index, sizeof(AviIndexEntry), kAviIndexCapacity, side) ==
-                                     static_cast<size_t>(kAviIndexCapacity);
-    if (side != nullptr && std::fclose(side) != 0) ok = false;
-    if (!ok) {
-        // The entries stay in memory; the file takes no further chunk.
-        s->failed = true;
-        return;
-    }
-    s->spilledEntries += kAviIndexCapacity;
-    s->indexCount = 0;
-}
 }  // namespace
 
-AviFileState* AviFileCreate(const char* path) {
+struct AviFileState {
+    std::unique_ptr<AviOutput> out;
+    IndexStore index;
+    uint32_t codec = 0;
+    int headerRate = 0;
+    uint32_t width = 0, height = 0;
+    bool videoFormatSet = false;
+    bool hasAudio = false;
+    std::vector<Segment> segments;
+    uint64_t segmentSize = kSegmentSize;
+    bool failed = false;
+    bool limitReached = false;
+    int error = 0;
+    uint8_t audioArea[2048] = {};
+    uint32_t maxVideoChunk = 0, maxAudioChunk = 0;
+    Fraction fixedRate{0, 0};
+    bool padding = true;
+
+    // The video timeline, in milliseconds from the first key frame.
+    bool started = false;
+    int64_t previousRaw = 0;
+    int64_t lastTimeline = 0;
+    int64_t videoOffset = 0;  // timeline = capture time + offset, within one clock period
+    uint64_t normalSteps = 0;
+    int64_t normalSpan = 0;
+    std::deque<int64_t> window;
+    AviFrameTime last;
+
+    // The sound timeline, in samples (8 kHz).
+    bool soundStarted = false;
+    int64_t previousAudioRaw = 0;
+    int64_t audioOffset = 0;
+    uint64_t samplesWritten = 0;
+
+    explicit AviFileState(std::unique_ptr<AviOutput> output, std::string folder)
+        : out(std::move(output)), index(std::move(folder)) {}
+
+    // ---- timeline ----
+    double HeaderInterval() const { return headerRate >= 1 && headerRate <= 60 ? 1000.0 / headerRate : 40.0; }
+    double Typical() const {
+        if (window.size() < 3) return HeaderInterval();
+        std::vector<int64_t> sorted(window.begin(), window.end());
+        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+        return static_cast<double>(sorted[sorted.size() / 2]);
+    }
+    double Interval() const {
+        return normalSteps >= 8 ? static_cast<double>(normalSpan) / static_cast<double>(normalSteps) : Typical();
+    }
+
+    // ---- chunks ----
+    void Fail() {
+        if (!failed) error = out->Error() != 0 ? out->Error() : EIO;
+        failed = true;
+    }
+    uint64_t IndexBytes(const Segment& seg, uint32_t moreVideo, uint32_t moreAudio) const {
+        uint64_t v = seg.video + moreVideo, a = seg.audio + moreAudio;
+        uint64_t bytes = 32 + 8 * v + (hasAudio || a > 0 ? 32 + 8 * a : 0);
+        if (&seg == &segments.front()) bytes += 8 + 16 * (v + a);
+        return bytes;
+    }
+
+    bool StartSegment(const char* form) {
+        Segment seg;
+        seg.riffPosition = out->Tell();
+        seg.firstEntry = index.Count();
+        uint8_t head[24] = {};
+        std::memcpy(head, "RIFF", 4);
+        std::memcpy(head + 8, form, 4);
+        std::memcpy(head + 12, "LIST", 4);
+        std::memcpy(head + 20, "movi", 4);
+        seg.moviPosition = seg.riffPosition + 20;
+        segments.push_back(seg);
+        if (!out->Write(head, sizeof head)) {
+            Fail();
+            return false;
+        }
+        return true;
+    }
+
+    bool WriteStandardIndex(Segment& seg, bool video) {
+        const uint32_t n = video ? seg.video : seg.audio;
+        const uint64_t at = out->Tell();
+        uint8_t head[32] = {};
+        std::memcpy(head, video ? "ix00" : "ix01", 4);
+        avi::PutLE32(head + 4, 24 + 8 * n);
+        avi::PutLE16(head + 8, 2);
+        head[11] = 1;  // AVI_INDEX_OF_CHUNKS
+        avi::PutLE32(head + 12, n);
+        std::memcpy(head + 16, video ? "00dc" : "01wb", 4);
+        avi::PutLE64(head + 20, seg.moviPosition);
+        bool ok = out->Write(head, sizeof head);
+        std::vector<uint8_t> piece;
+        piece.reserve(8 * 4096);
+        index.ForEach(seg.firstEntry, index.Count(), [&](const Entry& e) {
+            if (((e.flags & kAudioEntry) == 0) != video) return;
+            uint8_t item[8];
+            avi::PutLE32(item, static_cast<uint32_t>(e.position + 8 - seg.moviPosition));
+            avi::PutLE32(item + 4, e.length | ((e.flags & 0x10) != 0 ? 0 : 0x80000000u));
+            piece.insert(piece.end(), item, item + 8);
+            if (piece.size() >= 8 * 4096) {
+                ok = ok && out->Write(piece.data(), piece.size());
+                piece.clear();
+            }
+        });
+        ok = ok && out->Write(piece.data(), piece.size()) && !index.ReadFailed();
+        avi::SuperIndexEntry& entry = video ? seg.videoIndex : seg.audioIndex;
+        entry = {at, 8 + 24 + 8 * n, video ? n : static_cast<uint32_t>(seg.audioBytes / 2)};
+        if (!video) seg.hasAudioIndex = true;
+        return ok;
+    }
+
+    bool WriteIdx1(const Segment& seg) {
+        const uint64_t n = index.Count() - seg.firstEntry;
+        uint8_t head[8];
+        std::memcpy(head, "idx1", 4);
+        avi::PutLE32(head + 4, static_cast<uint32_t>(16 * n));
+        bool ok = out->Write(head, sizeof head);
+        std::vector<uint8_t> piece;
+        piece.reserve(16 * 4096);
+        index.ForEach(seg.firstEntry, index.Count(), [&](const Entry& e) {
+            uint8_t item[16];
+            std::memcpy(item, (e.flags & kAudioEntry) != 0 ? "01wb" : "00dc", 4);
+            avi::PutLE32(item + 4, e.flags & 0x10);
+            avi::PutLE32(item + 8, static_cast<uint32_t>(e.position - seg.moviPosition));
+            avi::PutLE32(item + 12, e.length);
+            piece.insert(piece.end(), item, item + 16);
+            if (piece.size() >= 16 * 4096) {
+                ok = ok && out->Write(piece.data(), piece.size());
+                piece.clear();
+            }
+        });
+        return ok && out->Write(piece.data(), piece.size()) && !index.ReadFailed();
+    }
+
+    // Standard indexes at the end of the segment's movi list, idx1 for the first, sizes patched.
+    bool CloseSegment() {
+        Segment& seg = segments.back();
+        const bool first = segments.size() == 1;
+        bool ok = WriteStandardIndex(seg, true);
+        if (hasAudio) ok = ok && WriteStandardIndex(seg, false);
+        const uint64_t moviEnd = out->Tell();
+        seg.moviSize = static_cast<uint32_t>(moviEnd - seg.moviPosition);
+        if (first) ok = ok && WriteIdx1(seg);
+        const uint64_t end = out->Tell();
+        seg.riffSize = static_cast<uint32_t>(end - (seg.riffPosition + 8));
+        if (!first && ok) {
+            uint8_t size[4];
+            avi::PutLE32(size, seg.moviSize);
+            ok = out->Seek(seg.moviPosition - 4) && out->Write(size, 4);
+            avi::PutLE32(size, seg.riffSize);
+            ok = ok && out->Seek(seg.riffPosition + 4) && out->Write(size, 4) && out->Seek(end);
+        }
+        if (!ok) {
+            Fail();
+            return false;
+        }
+        seg.closed = true;
+        return true;
+    }
+
+    // Closes the segment when this chunk would carry it past its size; false when no chunk may come.
+    bool MakeRoom(bool video, uint64_t total) {
+        Segment& seg = segments.back();
+        const uint64_t end = out->Tell() + total + IndexBytes(seg, video ? 1 : 0, video ? 0 : 1);
+        if (end - seg.riffPosition + kSegmentMargin <= segmentSize || seg.video + seg.audio == 0) return true;
+        if (segments.size() >= avi::kSuperIndexSlots) {
+            limitReached = true;
+            return false;
+        }
+        return CloseSegment() && StartSegment("AVIX");
+    }
+
+    template <class Body>
+    int PutChunk(bool video, bool key, uint32_t length, Body body) {
+        if (failed) return kAviFailed;
+        if (limitReached) return kAviLimitReached;
+        const uint32_t pads = padding ? (length & 1) : 0;
+        const uint64_t total = 8 + static_cast<uint64_t>(length) + pads;
+        if (!MakeRoom(video, total)) return failed ? kAviFailed : kAviLimitReached;
+        const uint64_t at = out->Tell();
+        uint8_t head[8];
+        std::memcpy(head, video ? "00dc" : "01wb", 4);
+        avi::PutLE32(head + 4, length);
+        static const uint8_t pad = 0;
+        // The pad byte keeps every chunk on a word boundary; the size field keeps the real length.
+        if (!out->Write(head, 8) || !body() || (pads != 0 && !out->Write(&pad, 1))) {
+            Fail();
+            return kAviFailed;
+        }
+        index.Add({at, length, (key ? 0x10u : 0u) | (video ? 0u : kAudioEntry)});
+        Segment& seg = segments.back();
+        if (video) {
+            ++seg.video;
+            maxVideoChunk = std::max(maxVideoChunk, length);
+        } else {
+            ++seg.audio;
+            seg.audioBytes += length;
+            maxAudioChunk = std::max(maxAudioChunk, length);
+        }
+        return kAviWritten;
+    }
+
+    int PutSilence(uint64_t samples) {
+        static const uint8_t zeros[2048] = {};
+        while (samples > 0) {
+            uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(samples, kSilenceChunkSamples));
+            int r = PutChunk(false, false, 2 * n, [&] {
+                for (uint32_t done = 0; done < 2 * n; done += sizeof zeros) {
+                    if (!out->WritePayload(zeros, std::min<uint32_t>(sizeof zeros, 2 * n - done))) return false;
+                }
+                return true;
+            });
+            if (r != kAviWritten) return r;
+            samplesWritten += n;
+            samples -= n;
+        }
+        return kAviWritten;
+    }
+
+    int WriteVideo(const uint8_t* payload, uint32_t length, bool key, int64_t raw) {
+        bool clockChanged = false;
+        int64_t timeline = 0;
+        uint64_t missing = 0;
+        if (started) {
+            const int64_t step = raw - previousRaw;
+            if (step < 0 || step > kAviClockJumpMs) {
+                // The recorder's clock was set: the timeline goes on one frame later.
+                clockChanged = true;
+                videoOffset = lastTimeline + std::llround(Interval()) - raw;
+            }
+            timeline = raw + videoOffset;
+            const int64_t stepT = timeline - lastTimeline;
+            if (!clockChanged && stepT > 0) {
+                if (static_cast<double>(stepT) > 1.5 * Typical()) {
+                    int64_t slots = std::llround(static_cast<double>(stepT) / Interval());
+                    missing = slots > 1 ? static_cast<uint64_t>(slots - 1) : 0;
+                } else {
+                    ++normalSteps;
+                    normalSpan += stepT;
+                }
+                window.push_back(stepT);
+                if (window.size() > kStepWindow) window.pop_front();
+            }
+        } else {
+            videoOffset = -raw;
+        }
+        // Lost frames: empty chunks, as AVI marks dropped frames, so the next picture keeps its time.
+        for (uint64_t i = 0; i < missing; ++i) {
+            int r = PutChunk(true, false, 0, [] { return true; });
+            if (r != kAviWritten) return r;
+        }
+        int r = PutChunk(true, key, length, [&] { return out->WritePayload(payload, length); });
+        if (r != kAviWritten) return r;
+        started = true;
+        previousRaw = raw;
+        lastTimeline = timeline;
+        last.valid = true;
+        last.timelineMs = timeline;
+        last.clockChanged = clockChanged;
+        last.frameMs = Interval();
+        ++last.number;
+        return kAviWritten;
+    }
+
+    int WriteSound(const uint8_t* payload, uint32_t bytes, int64_t raw) {
+        if (!soundStarted) {
+            audioOffset = videoOffset;
+        } else {
+            const int64_t step = raw - previousAudioRaw;
+            if (step < 0 || step > kAviClockJumpMs) {
+                audioOffset = static_cast<int64_t>(samplesWritten / 8) - raw;
+            }
+        }
+        soundStarted = true;
+        previousAudioRaw = raw;
+        const int64_t target = (raw + audioOffset) * 8;
+        const int64_t lead = target - static_cast<int64_t>(samplesWritten);
+        uint32_t skip = 0;
+        if (lead >= kSoundLead) {
+            int r = PutSilence(static_cast<uint64_t>(lead));
+            if (r != kAviWritten) return r;
+        } else if (lead <= -kSoundOverlap) {
+            // Sound for a time already played: only what lies beyond it is kept.
+            skip = static_cast<uint32_t>(std::min<int64_t>(-lead, bytes));
+        }
+        const uint32_t samples = bytes - skip;
+        if (samples == 0) return kAviWritten;
+        const uint8_t* in = payload + skip;
+        int r = PutChunk(false, false, 2 * samples, [&] {
+            for (uint32_t done = 0; done < samples;) {
+                uint32_t n = std::min<uint32_t>(samples - done, sizeof audioArea / 2);
+                for (uint32_t i = 0; i < n; ++i) {
+                    avi::PutLE16(audioArea + 2 * i, static_cast<uint16_t>(alaw::kTable[in[done + i]]));
+                }
+                if (!out->WritePayload(audioArea, 2 * n)) return false;
+                done += n;
+            }
+            return true;
+        });
+        if (r == kAviWritten) samplesWritten += samples;
+        return r;
+    }
+
+    // ---- finishing ----
+    Fraction VideoRate(uint64_t frames) const {
+        if (fixedRate.rate != 0) return fixedRate;
+        if (frames < 2 || lastTimeline <= 0) {
+            return headerRate >= 1 && headerRate <= 60 ? Fraction{static_cast<uint32_t>(headerRate), 1} : Fraction{25, 1};
+        }
+        const double span = static_cast<double>(lastTimeline) / 1000.0;  // first to last frame, seconds
+        const double measured = static_cast<double>(frames - 1) / span;
+        Fraction best{0, 0};
+        double bestError = 0.25 / measured;  // a quarter frame at the end at most
+        for (const Fraction& f : NominalRates()) {
+            double error = std::fabs(static_cast<double>(frames - 1) * f.scale / f.rate - span);
+            if (error < bestError) {
+                bestError = error;
+                best = f;
+            }
+        }
+        if (best.rate != 0) return best;
+        uint64_t rate = static_cast<uint64_t>(std::llround(measured * 100000.0));
+        uint64_t scale = 100000;
+        uint64_t g = std::gcd(rate, scale);
+        return {static_cast<uint32_t>(rate / g), static_cast<uint32_t>(scale / g)};
+    }
+
+    // Cuts the file back to its last whole chunk at or before `limit`, dropping a segment that is
+    // left empty (the one before it is complete already).
+    void CutBack(uint64_t limit) {
+        for (;;) {
+            Segment& seg = segments.back();
+            uint64_t n = index.Count();
+            while (n > seg.firstEntry && EntryEnd(index.Get(n - 1)) > limit) --n;
+            if (n > seg.firstEntry || segments.size() == 1) {
+                index.Truncate(n);
+                seg.video = seg.audio = 0;
+                seg.audioBytes = 0;
+                index.ForEach(seg.firstEntry, n, [&](const Entry& e) {
+                    if ((e.flags & kAudioEntry) != 0) {
+                        ++seg.audio;
+                        seg.audioBytes += e.length;
+                    } else {
+                        ++seg.video;
+                    }
+                });
+                uint64_t end = n > seg.firstEntry ? EntryEnd(index.Get(n - 1)) : seg.moviPosition + 4;
+                seg.closed = false;
+                out->ClearError();
+                out->Truncate(end);
+                out->Seek(end);
+                return;
+            }
+            out->ClearError();
+            out->Truncate(seg.riffPosition);
+            out->Seek(seg.riffPosition);
+            segments.pop_back();
+            if (segments.back().closed) return;
+        }
+    }
+
+    bool Finish() {
+        if (!segments.back().closed && !CloseSegment()) return false;
+        static const uint8_t trailer[16] = {};
+        if (!out->Write(trailer, sizeof trailer)) return false;
+        uint64_t frames = 0, audioBytes = 0;
+        avi::HeaderFields f;
+        for (const Segment& seg : segments) {
+            frames += seg.video;
+            audioBytes += seg.audioBytes;
+            f.video.superIndex.push_back(seg.videoIndex);
+            if (seg.hasAudioIndex) f.sound.superIndex.push_back(seg.audioIndex);
+        }
+        const Fraction rate = VideoRate(frames);
+        f.riffSize = segments.front().riffSize;
+        f.moviSize = segments.front().moviSize;
+        f.microsecondsPerFrame = static_cast<uint32_t>(std::llround(1e6 * rate.scale / rate.rate));
+        f.firstRiffFrames = segments.front().video;
+        f.totalFrames = static_cast<uint32_t>(frames);
+        f.width = width;
+        f.height = height;
+        f.h265 = codec == 2;
+        f.audio = hasAudio;
+        f.video.scale = rate.scale;
+        f.video.rate = rate.rate;
+        f.video.length = static_cast<uint32_t>(frames);
+        f.video.suggestedBuffer = std::max<uint32_t>(maxVideoChunk, 0x100000);
+        f.sound.length = static_cast<uint32_t>(audioBytes / 2);
+        f.sound.suggestedBuffer = maxAudioChunk;
+        uint8_t header[avi::kHeaderSize];
+        avi::BuildHeader(f, header);
+        return out->Seek(0) && out->Write(header, sizeof header) && out->Flush();
+    }
+};
+
+std::unique_ptr<AviOutput> AviCreateFileOutput(const char* path) {
     if (path == nullptr || *path == '\0') return nullptr;
-    auto* s = static_cast<AviFileState*>(std::calloc(1, sizeof(AviFileState)));
+    // Never over an existing file: a backup must not destroy another. Made new, announced (it is
+    // handed to the user the backup is for), then written through a descriptor of its own.
+    FILE* file = OpenNewFile(path);
+    if (file == nullptr) return nullptr;
+    AnnounceCreatedFile(file);
+    int fd = ::fcntl(::fileno(file), F_DUPFD_CLOEXEC, 0);
+    std::fclose(file);
+    if (fd < 0) return nullptr;
+    return std::make_unique<FileOutput>(fd);
+}
+
+AviFileState* AviFileCreateOn(std::unique_ptr<AviOutput> output, const std::string& sideFolder) {
+    if (!output) return nullptr;
+    auto* s = new (std::nothrow) AviFileState(std::move(output), sideFolder);
     if (s == nullptr) return nullptr;
-    if (std::strlen(path) + 5 > sizeof s->sideIndexPath) {
-        std::free(s);
-        return nullptr;
-    }
-    // Never over an existing file: a backup must not destroy another.
-    s->file = OpenNewFile(path);
-    if (s->file == nullptr) {
-        std::free(s);
-        return nullptr;
-    }
-    AnnounceCreatedFile(s->file);
-    std::setvbuf(s->file, nullptr, _IOFBF, kOutputBuffer);
-    WriteAll(s, s->headerArea, kAviHeaderSize);
-    s->fileLength = kAviHeaderSize;
-    s->moviOffset = 4;
-    s->sizeLimit = kRiffLimit;
-    std::snprintf(s->sideIndexPath, sizeof s->sideIndexPath, "%s.idx", path);
-    // A side file left by an earlier output of this name holds none of this file's entries.
-    std::remove(s->sideIndexPath);
+    // The header's space, written at the end; then the first movi list.
+    uint8_t zeros[avi::kHeaderSize - 12] = {};
+    if (!s->out->Write(zeros, sizeof zeros)) s->Fail();
+    Segment first;
+    first.riffPosition = 0;
+    first.moviPosition = avi::at::kMoviCode;
+    s->segments.push_back(first);
+    uint8_t movi[12] = {};
+    if (!s->out->Write(movi, sizeof movi)) s->Fail();
     return s;
+}
+
+AviFileState* AviFileCreate(const char* path) {
+    std::unique_ptr<AviOutput> output = AviCreateFileOutput(path);
+    if (!output) return nullptr;
+    std::string p = path;
+    std::string folder = p.find('/') == std::string::npos ? "." : p.substr(0, p.rfind('/') + 1);
+    return AviFileCreateOn(std::move(output), folder);
 }
 
 void AviFileSetCodec(AviFileState* state, uint32_t codec) {
     if (state != nullptr) state->codec = codec;
 }
 
-void AviFileSetSizeLimit(AviFileState* state, uint64_t bytes) {
-    if (state != nullptr) state->sizeLimit = bytes < kRiffLimit ? bytes : kRiffLimit;
+void AviFileSetSegmentSize(AviFileState* state, uint64_t bytes) {
+    if (state != nullptr) state->segmentSize = std::min<uint64_t>(std::max<uint64_t>(bytes, 16 << 10), kSegmentSize);
+}
+
+void AviFileSetRate(AviFileState* state, uint32_t rate, uint32_t scale) {
+    if (state != nullptr && rate != 0 && scale != 0) state->fixedRate = {rate, scale};
+}
+
+void AviFileSetPadding(AviFileState* state, bool pad) {
+    if (state != nullptr) state->padding = pad;
+}
+
+void AviFileSetPictureSize(AviFileState* state, uint32_t width, uint32_t height) {
+    if (state == nullptr) return;
+    state->width = width;
+    state->height = height;
+}
+
+int AviFileEndSegment(AviFileState* s) {
+    if (s == nullptr) return kAviRejected;
+    if (s->failed) return kAviFailed;
+    if (s->segments.size() >= avi::kSuperIndexSlots) return kAviLimitReached;
+    return s->CloseSegment() && s->StartSegment("AVIX") ? kAviWritten : kAviFailed;
 }
 
 int AviFileWrite(AviFileState* s, const uint8_t* data, int size, uint32_t seconds, uint16_t ms) {
     if (s == nullptr || data == nullptr || size <= 16) return kAviRejected;
     FrameHeader header;
-    if (!ReadFrameHeader(s, data, size, header)) return kAviRejected;
-    if (header.video) {
-        if (header.key) s->videoFormatSet = true;
-        ++s->videoFrameCount;
-        if (s->firstSeconds == 0 && s->firstMs == 0) {
-            s->firstSeconds = seconds;
-            s->firstMs = ms;
-        }
-        s->lastSeconds = seconds;
-        s->lastMs = ms;
-    } else {
-        s->hasAudio = true;
+    if (!ReadFrameHeader(data, size, header)) return kAviRejected;
+    if (header.video && header.key) {
+        s->videoFormatSet = true;
+        s->headerRate = header.rate;
+        s->width = header.width;
+        s->height = header.height;
     }
-    // Counting and flags above happen for frames rejected here too.
+    if (!header.video) s->hasAudio = true;
     if (!s->videoFormatSet) return kAviRejected;
     if (s->failed) return kAviFailed;
     if (s->limitReached) return kAviLimitReached;
-
+    const int64_t raw = static_cast<int64_t>(seconds) * 1000 + ms;
+    const uint32_t length = static_cast<uint32_t>(size) - header.length;
     const uint8_t* payload = data + header.length;
-    uint32_t inputLength = static_cast<uint32_t>(size) - header.length;
-    uint32_t length = header.video ? inputLength : inputLength * 2;
-    uint64_t entries = s->spilledEntries + static_cast<uint64_t>(s->indexCount) + 1;
-    // The finished file (chunks, a pad byte, the index) must stay within 32-bit RIFF sizes.
-    if (s->fileLength + 8 + length + 1 + entries * sizeof(AviIndexEntry) > s->sizeLimit) {
-        s->limitReached = true;
-        return kAviLimitReached;
+    int r = header.video ? s->WriteVideo(payload, length, header.key, raw) : s->WriteSound(payload, length, raw);
+    if (r == kAviWritten && header.video) {
+        s->last.seconds = seconds;
+        s->last.ms = ms;
     }
-
-    uint8_t chunkHeader[8];
-    PutCode(chunkHeader, header.video ? "00dc" : "01wb");
-    PutLE32(chunkHeader + 4, length);
-    WriteAll(s, chunkHeader, sizeof chunkHeader);
-    if (header.video) {
-        WriteAll(s, payload, length);
-    } else {
-        // Sound of any length is expanded through the conversion area, a piece at a time.
-        for (uint32_t done = 0; done < inputLength;) {
-            uint32_t samples = inputLength - done < kAviAudioArea / 2 ? inputLength - done : kAviAudioArea / 2;
-            for (uint32_t i = 0; i < samples; ++i) {
-                PutLE16(s->audioArea + 2 * i, static_cast<uint16_t>(alaw::kTable[payload[done + i]]));
-            }
-            WriteAll(s, s->audioArea, samples * 2);
-            done += samples;
-        }
-    }
-    if (s->failed) return kAviFailed;
-
-    AviIndexEntry& entry = s->index[s->indexCount];
-    std::memcpy(entry.chunkCode, header.video ? "00dc" : "01wb", 4);
-    entry.flags = header.key ? 0x10 : 0;
-    entry.offset = s->moviOffset;
-    entry.length = length;
-    s->moviOffset += length + 8;
-    s->fileLength += length + 8;
-    ++s->indexCount;
-    if (s->indexCount == kAviIndexCapacity) SpillIndex(s);
-    return kAviWritten;
+    return r;
 }
+
+int AviFileAddChunk(AviFileState* s, bool video, bool key, const uint8_t* payload, uint32_t length) {
+    if (s == nullptr) return kAviRejected;
+    if (!video) s->hasAudio = true;
+    return s->PutChunk(video, key, length, [&] { return s->out->WritePayload(payload, length); });
+}
+
+int AviFileFlush(AviFileState* s) {
+    if (s == nullptr) return 0;
+    if (s->failed) return -1;
+    if (!s->out->Flush()) {
+        s->Fail();
+        return -1;
+    }
+    return 0;
+}
+
+uint64_t AviFileTell(const AviFileState* s) { return s != nullptr ? s->out->Tell() : 0; }
+
+std::string AviFileLastError(const AviFileState* s) {
+    if (s == nullptr) return {};
+    if (s->failed) {
+        if (s->error == ENOSPC) return "the disk is full";
+        if (s->error == EFBIG) return "the file is larger than the target allows";
+        return std::string("writing the AVI file failed: ") + std::strerror(s->error);
+    }
+    if (s->limitReached) return "the file would pass 32 GiB, the most its header can index";
+    return {};
+}
+
+AviFrameTime AviFileLastVideoTime(const AviFileState* s) { return s != nullptr ? s->last : AviFrameTime{}; }
 
 int AviFileClose(AviFileState* s) {
     if (s == nullptr) return -1;
-    int32_t rate = EstimateFrameRate(s);
-    uint64_t entries = s->spilledEntries + static_cast<uint64_t>(s->indexCount);
-    uint32_t indexSize = static_cast<uint32_t>(entries * sizeof(AviIndexEntry));
-
-    fseeko(s->file, 0, SEEK_END);
-    int64_t end = ftello(s->file);
-    uint64_t length = end > 0 ? static_cast<uint64_t>(end) : 0;
-    if (length % 2 != 0) {
-        WriteAll(s, "0", 1);
-        ++length;
+    bool wasFailed = s->failed;
+    bool done = false;
+    if (!s->failed) {
+        done = s->Finish();
+        if (!done) s->Fail();
     }
-    BuildHeader(s, rate, length, indexSize);
-    if (fseeko(s->file, 0, SEEK_SET) != 0) s->failed = true;
-    WriteAll(s, s->headerArea, kAviHeaderSize);
-    if (fseeko(s->file, 0, SEEK_END) != 0) s->failed = true;
-    uint8_t idx1[8];
-    PutCode(idx1, "idx1");
-    PutLE32(idx1 + 4, indexSize);
-    WriteAll(s, idx1, sizeof idx1);
-    CopySideIndex(s);
-    WriteAll(s, s->index, static_cast<size_t>(s->indexCount) * sizeof(AviIndexEntry));
-    const uint8_t trailer[16] = {};
-    WriteAll(s, trailer, sizeof trailer);
-
-    bool failed = s->failed || std::fflush(s->file) != 0 || std::ferror(s->file);
-    failed = std::fclose(s->file) != 0 || failed;
-    // Its entries are in the finished file now.
-    std::remove(s->sideIndexPath);
-    std::free(s);
-    return failed ? -2 : 0;
-}
-
-void AviFileBuildHeader(AviFileState* state, int32_t frameRate, uint64_t length, uint32_t indexSize) {
-    BuildHeader(state, frameRate < 1 || frameRate > 30 ? 25 : frameRate, length, indexSize);
+    // A full disk: back to the last whole chunk that surely reached the file and leaves room for
+    // the indexes, then further each time until the indexes and the header fit.
+    for (int attempt = 0; !done && attempt < 16; ++attempt) {
+        const uint64_t durable = s->out->Durable();
+        const uint64_t need = (s->IndexBytes(s->segments.back(), 0, 0) + 64) << attempt;
+        s->CutBack(durable > need ? durable - need : 0);
+        s->failed = false;
+        done = s->Finish();
+        if (!done) s->Fail();
+    }
+    bool closed = s->out->Close();
+    int result = done && closed && !wasFailed ? 0 : -2;
+    delete s;
+    return result;
 }

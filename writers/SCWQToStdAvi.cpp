@@ -6,13 +6,31 @@ CSCWQToStdAvi::CSCWQToStdAvi() = default;
 
 CSCWQToStdAvi::~CSCWQToStdAvi() { CSCWQToStdAvi::Close(); }
 
+std::string CSCWQToStdAvi::TimestampsPath(const std::string& aviPath) {
+    std::string base = aviPath.size() > 4 ? aviPath.substr(0, aviPath.size() - 4) : aviPath;
+    return base + ".srt";
+}
+
 int CSCWQToStdAvi::Open(const char* path, const StreamConverParam* param) {
     Close();
     m_param = param;
+    m_lastError.clear();
+    m_framesSeen = 0;
     std::string copy = path != nullptr ? path : "";
+    if (copy.empty()) return -2;
+    // The timestamps file first: when it cannot be made new, no AVI is made either.
+    m_srt = std::make_unique<SrtFile>();
+    if (!m_srt->Create(TimestampsPath(copy))) {
+        m_lastError = m_srt->LastError();
+        return -2;
+    }
     m_muxer = AviFileCreate(copy.c_str());
-    m_failureReason = "";
-    return m_muxer != nullptr ? 0 : -2;
+    if (m_muxer == nullptr) {
+        m_srt->Discard();
+        m_lastError = "cannot create the AVI file " + copy;
+        return -2;
+    }
+    return 0;
 }
 
 int CSCWQToStdAvi::Reserved2() { return -1; }
@@ -23,26 +41,48 @@ int CSCWQToStdAvi::Write(const uint8_t* data, int size, uint32_t seconds, uint16
     if (codec != 0) AviFileSetCodec(m_muxer, codec);
     switch (AviFileWrite(m_muxer, data, size, seconds, ms)) {
         case kAviLimitReached:
-            m_failureReason = "the AVI file reached 4 GiB, the most its 32-bit sizes can address";
-            return 0;
         case kAviFailed:
-            m_failureReason = "writing the AVI file failed";
+            m_lastError = AviFileLastError(m_muxer);
             return 0;
         default:
-            return size;
+            break;
     }
+    AviFrameTime frame = AviFileLastVideoTime(m_muxer);
+    if (frame.number != m_framesSeen) {
+        m_framesSeen = frame.number;
+        if (!m_srt->AddFrame(frame)) {
+            m_lastError = m_srt->LastError();
+            return 0;
+        }
+    }
+    return size;
 }
 
 int CSCWQToStdAvi::Flush() {
     if (m_muxer == nullptr) return 0;
-    return m_muxer->failed ? -1 : FlushOutput(m_muxer->file);
+    return AviFileFlush(m_muxer) == 0 && m_srt->LastError().empty() ? 0 : -1;
 }
 
-uint32_t CSCWQToStdAvi::GetPos() { return m_muxer != nullptr ? static_cast<uint32_t>(ftello(m_muxer->file)) : 0; }
+uint32_t CSCWQToStdAvi::GetPos() { return m_muxer != nullptr ? static_cast<uint32_t>(AviFileTell(m_muxer)) : 0; }
+
+std::string CSCWQToStdAvi::LastError() const {
+    if (m_muxer != nullptr) {
+        std::string now = AviFileLastError(m_muxer);
+        if (!now.empty()) return now;
+    }
+    return m_lastError;
+}
 
 int CSCWQToStdAvi::Close() {
     if (m_muxer == nullptr) return 0;
+    std::string reason = AviFileLastError(m_muxer);
+    if (!reason.empty() && m_lastError.empty()) m_lastError = reason;
     int result = AviFileClose(m_muxer);
     m_muxer = nullptr;
+    if (result != 0 && m_lastError.empty()) m_lastError = "finishing the AVI file failed";
+    if (!m_srt->Finish()) {
+        if (m_lastError.empty()) m_lastError = m_srt->LastError();
+        result = -1;
+    }
     return result == 0 ? 0 : -1;
 }

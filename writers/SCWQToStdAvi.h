@@ -1,8 +1,11 @@
 // The AVI converter (".avi"): hands every frame to the AVI muxer, which writes the finished file
-// when the converter closes.
+// when the converter closes, and keeps the timestamps file (<name>.srt) beside it.
 #pragma once
 
+#include <memory>
+
 #include "AviFile.h"
+#include "SrtFile.h"
 #include "StreamConver.h"
 
 class CSCWQToStdAvi : public CStreamConver {
@@ -14,19 +17,21 @@ public:
     int Reserved2() override;
     // Returns `size` whether or not the muxer took the frame (frames before the first key frame
     // and unknown codes are dropped by design), and 0 when the output can take no more: a failed
-    // write, or a file that reached the 4 GiB that an AVI can address.
+    // write of the AVI or of its timestamps file, or a file at the most its header can index.
     int Write(const uint8_t* data, int size, uint32_t seconds, uint16_t ms, uint32_t codec, uint32_t width,
               uint32_t height, uint32_t reserved) override;
     int Flush() override;
     uint32_t GetPos() override;
     int Close() override;
+    std::string LastError() const override;
 
-    // Why the last Write returned 0, for the log; empty while all is well.
-    const char* FailureReason() const { return m_failureReason; }
-    AviFileState* Muxer() { return m_muxer; }
+    // The timestamps file of an AVI path: the same name with ".srt" in place of ".avi".
+    static std::string TimestampsPath(const std::string& aviPath);
 
 private:
     AviFileState* m_muxer = nullptr;
+    std::unique_ptr<SrtFile> m_srt;
+    uint64_t m_framesSeen = 0;
     const StreamConverParam* m_param = nullptr;
-    const char* m_failureReason = "";
+    std::string m_lastError;  // kept after Close, for the log line of the task's end
 };

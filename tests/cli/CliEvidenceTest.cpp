@@ -79,11 +79,11 @@ TEST_F(CliEvidenceTest, SourceIsNeverWrittenAndEveryOutputChecksOut) {
         ++files;
         EXPECT_NE(sums.output.find(name + ": OK"), std::string::npos) << name << "\n" << sums.output;
     }
-    EXPECT_EQ(files, 4);  // two .dav and two .avi
+    EXPECT_EQ(files, 6);  // two .dav, two .avi and their two timestamps files
 
     CommandResult verify = Cli("verify '" + out + "'");
     EXPECT_EQ(verify.exitCode, 0) << verify.output;
-    EXPECT_NE(verify.output.find("4 OK, 0 changed, 0 missing, 0 not listed"), std::string::npos) << verify.output;
+    EXPECT_NE(verify.output.find("6 OK, 0 changed, 0 missing, 0 not listed"), std::string::npos) << verify.output;
 }
 
 // One byte flipped in any file, a file gone, a file that is not listed, a line that is not a
@@ -96,7 +96,7 @@ TEST_F(CliEvidenceTest, VerifyNamesWhatDoesNotMatch) {
         const std::string name = entry.path().filename().string();
         if (name.rfind("tapewell-report-", 0) != 0 && name != "SHA256SUMS") names.push_back(name);
     }
-    ASSERT_EQ(names.size(), 4u);
+    ASSERT_EQ(names.size(), 6u);  // two .dav, two .avi and their timestamps files
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         const std::string path = out + "/" + name;
@@ -107,7 +107,7 @@ TEST_F(CliEvidenceTest, VerifyNamesWhatDoesNotMatch) {
         CommandResult changed = Cli("verify '" + out + "'");
         EXPECT_EQ(changed.exitCode, 1);
         EXPECT_NE(changed.output.find(name + ": FAILED (changed)"), std::string::npos) << changed.output;
-        EXPECT_NE(changed.output.find("3 OK, 1 changed"), std::string::npos) << changed.output;
+        EXPECT_NE(changed.output.find("5 OK, 1 changed"), std::string::npos) << changed.output;
         WriteBytes(path, middle, &byte, 1);
     }
     EXPECT_EQ(Cli("verify '" + out + "'").exitCode, 0);

@@ -192,6 +192,7 @@ void ExpectPlayableAvi(const std::string& folder) {
     }
     ASSERT_EQ(files.size(), 1u);
     const std::string& file = files[0];
+    EXPECT_TRUE(fs::exists(file.substr(0, file.size() - 4) + ".srt")) << "its timestamps file is finished beside it";
     CommandResult probe = RunCommand("ffprobe -v error -select_streams v -count_frames -show_entries "
                                      "stream=codec_name,nb_read_frames -of csv=p=0 " + file, false);
     EXPECT_EQ(probe.exitCode, 0) << probe.output;

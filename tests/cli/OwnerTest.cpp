@@ -113,7 +113,8 @@ const char kSecond[] = "2_02_S_20230315_060000_E_20230315_084639";
 TEST_F(OwnerTest, ElevatedCopyHandsTheFolderBackupsAndSideFilesToTheUser) {
     const std::string folder = user->Home() + "/Tapewell";
     std::string seenWhileRunning;
-    // Stopped in the middle of the second backup, after its index went to the side file.
+    // Stopped in the middle of the second backup: the files made so far, the timestamps files
+    // beside the AVIs among them, are the user's already.
     SignalledRun run = RunAndSignalOn(
         {kCli, "--progress", "backup", "--all", "--format", "avi", "--from", "2023-03-15 00:00:00", "--to",
          "2023-03-15 23:59:59"},
@@ -121,7 +122,7 @@ TEST_F(OwnerTest, ElevatedCopyHandsTheFolderBackupsAndSideFilesToTheUser) {
          "PKEXEC_UID=" + std::to_string(user->Uid()), "ZARU_DISKS=" + image},
         std::string(kSecond) + ".avi  60%", SIGSTOP, false, [&](pid_t pid) {
             for (const std::string& path : {folder, folder + "/" + kFirst + ".avi", folder + "/" + kSecond + ".avi",
-                                            folder + "/" + kSecond + ".avi.idx"}) {
+                                            folder + "/" + kSecond + ".srt"}) {
                 seenWhileRunning += path + " " + Owner(path) + "\n";
             }
             ::kill(pid, SIGCONT);
@@ -131,8 +132,8 @@ TEST_F(OwnerTest, ElevatedCopyHandsTheFolderBackupsAndSideFilesToTheUser) {
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.output;
     const std::string ids = UserIds();
     EXPECT_EQ(seenWhileRunning, folder + " " + ids + "\n" + folder + "/" + kFirst + ".avi " + ids + "\n" + folder + "/" +
-                                    kSecond + ".avi " + ids + "\n" + folder + "/" + kSecond + ".avi.idx " + ids + "\n");
-    // Afterwards: the two backups, the side file gone into the finished AVI, the manifest and the
+                                    kSecond + ".avi " + ids + "\n" + folder + "/" + kSecond + ".srt " + ids + "\n");
+    // Afterwards: the two backups with their timestamps files, the manifest and the
     // batch's report beside them, and nothing in the user's home or runtime folder that is not his.
     std::vector<std::string> files;
     for (const auto& entry : fs::directory_iterator(folder)) {
@@ -140,7 +141,8 @@ TEST_F(OwnerTest, ElevatedCopyHandsTheFolderBackupsAndSideFilesToTheUser) {
         files.push_back(name.rfind("tapewell-report-", 0) == 0 ? "tapewell-report" + entry.path().extension().string() : name);
     }
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{std::string(kFirst) + ".avi", std::string(kSecond) + ".avi", "SHA256SUMS",
+    EXPECT_EQ(files, (std::vector<std::string>{std::string(kFirst) + ".avi", std::string(kFirst) + ".srt",
+                                               std::string(kSecond) + ".avi", std::string(kSecond) + ".srt", "SHA256SUMS",
                                                "tapewell-report.csv", "tapewell-report.html"}));
     EXPECT_EQ(NotOwnedBy(user->Home(), user->Uid(), user->Gid()), "");
     EXPECT_EQ(NotOwnedBy(user->Runtime(), user->Uid(), user->Gid()), "");
@@ -178,26 +180,28 @@ TEST_F(OwnerTest, SudoBackupLeavesTheFilesToTheUser) {
     EXPECT_EQ(NotOwnedBy(dir.File("own"), 0, 0), "");
 }
 
-// A user-owned target folder may hold a link where the side file goes: the writer neither follows it
-// nor hands its target over.
+// A user-owned target folder may hold a link where a side index file once went (<name>.avi.idx): the
+// writer keeps its index in an unnamed file now, and neither follows the link nor hands its target
+// over, whether the link was there before or put there while the backup runs.
 TEST_F(OwnerTest, ASideFileLinkIsNotFollowed) {
     const std::string out = dir.File("linked");
     ASSERT_TRUE(fs::create_directory(out));
     const std::string name = "1_02_S_20230315_060000_E_20230315_084639", victim = dir.File("victim");
     std::ofstream(victim) << "root's own";
     fs::create_symlink(victim, out + "/" + name + ".avi.idx");
-    // The writer removes an old side file when it starts; the link is put back while it runs.
+    // The link is put back while it runs, should anything have taken it away.
     SignalledRun run = RunAndSignalOn(
         {kCli, "--progress", "backup", "--rows", "2", "--format", "avi", "--out", out, "--from", "2023-03-15 00:00:00",
          "--to", "2023-03-15 23:59:59"},
         {"PATH=/usr/bin:/bin", "SUDO_UID=" + std::to_string(user->Uid()), "SUDO_GID=" + std::to_string(user->Gid()),
          "ZARU_DISKS=" + image},
         name + ".avi  4%", SIGSTOP, false, [&](pid_t pid) {
-            fs::create_symlink(victim, out + "/" + name + ".avi.idx");
+            if (!fs::is_symlink(out + "/" + name + ".avi.idx")) fs::create_symlink(victim, out + "/" + name + ".avi.idx");
             ::kill(pid, SIGCONT);
         });
     ASSERT_TRUE(run.signalled) << run.output;
-    EXPECT_NE(run.output.find("Failed!"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Success!"), std::string::npos) << run.output;
+    EXPECT_TRUE(fs::is_symlink(out + "/" + name + ".avi.idx"));
     EXPECT_EQ(Owner(victim), "0:0");
     EXPECT_EQ(fs::file_size(victim), 10u);
 }

@@ -86,7 +86,7 @@ TEST(OperatorFlowTest, SearchTickTwoAndBackUpAsAvi) {
     // batch's report, and the search and backup left the disk image as it was.
     CommandResult sums = RunCommand("cd " + dir.File("out") + " && sha256sum --strict -c SHA256SUMS");
     EXPECT_EQ(sums.exitCode, 0) << sums.output;
-    EXPECT_EQ(std::count(sums.output.begin(), sums.output.end(), '\n'), 2) << sums.output;
+    EXPECT_EQ(std::count(sums.output.begin(), sums.output.end(), '\n'), 4) << sums.output;  // two AVIs, their .srt files
     wxRect rect;
     ASSERT_TRUE(tasks->m_listTask->GetItemRect(0, rect));
     const std::string tip = tasks->ReasonTipAt(rect.GetPosition() + wxPoint(4, rect.height / 2)).ToStdString();

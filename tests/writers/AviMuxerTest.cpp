@@ -7,6 +7,8 @@
 
 #include <csignal>
 
+#include <cerrno>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -16,9 +18,12 @@
 #include "FrameHeader.h"
 #include "SCWQToStdAvi.h"
 #include "WQMediaFile.h"
+#include "Command.h"
 #include "TestDisk.h"
 
 using testdisk::TempDir;
+using testdisk::CommandResult;
+using testdisk::RunCommand;
 
 namespace {
 
@@ -59,34 +64,75 @@ avireader::AviFile Mux(const std::string& path, const std::vector<FrameSpec>& fr
     return avireader::Read(path);
 }
 
-std::vector<FrameSpec> Video(int count, uint32_t spacingMs, uint8_t fps, uint32_t payload = 50) {
+// Frames at a fractional rate: picture n at round(n * 1000 * scale / rate) ms.
+std::vector<FrameSpec> Video(int count, uint32_t rate, uint32_t scale, uint8_t fps, uint32_t payload = 50) {
     std::vector<FrameSpec> frames;
     for (int i = 0; i < count; ++i) {
-        frames.push_back({i % 25 == 0 ? FrameSpec::Key : FrameSpec::Predicted, payload, i * spacingMs, fps});
+        uint32_t ms = static_cast<uint32_t>((2000ull * i * scale + rate) / (2ull * rate));
+        frames.push_back({i % 25 == 0 ? FrameSpec::Key : FrameSpec::Predicted, payload, ms, fps});
     }
     return frames;
 }
+std::vector<FrameSpec> Video(int count, uint32_t spacingMs, uint8_t fps) { return Video(count, 1000, spacingMs, fps); }
 
-// Every chunk is indexed, in order, at its own offset with its own length; the sizes add up.
+// Every chunk is indexed where it lies: idx1 for the first RIFF list, ix00/ix01 for every list,
+// each named by the super index; the header's totals are what the file holds; odd chunks padded.
 void ExpectConsistent(const avireader::AviFile& avi) {
-    ASSERT_EQ(avi.index.size(), avi.chunks.size());
-    for (size_t i = 0; i < avi.chunks.size(); ++i) {
-        EXPECT_EQ(avi.index[i].code, avi.chunks[i].code) << i;
-        EXPECT_EQ(avi.index[i].offset, avi.chunks[i].offset) << i;
-        EXPECT_EQ(avi.index[i].length, avi.chunks[i].length) << i;
-    }
-    EXPECT_EQ(avi.length % 2, 0u);
-    EXPECT_EQ(avi.RiffSize(), avi.length + avi.index.size() * 16);
-    EXPECT_EQ(avi.bytes.size(), avi.length + 8 + avi.index.size() * 16 + 16);
+    ASSERT_TRUE(avi.headerOk);
+    ASSERT_FALSE(avi.segments.empty());
+    EXPECT_EQ(avi.segments[0].form, "AVI ");
+    EXPECT_LT(avi.segments[0].riffSize, 1u << 30);
+    EXPECT_FALSE(avi.unpaddedOddChunk);
     EXPECT_TRUE(avi.trailerZero);
-    EXPECT_EQ(avireader::Code(avi.bytes, 0), "RIFF");
-    EXPECT_EQ(avireader::Code(avi.bytes, 2044), "movi");
+    std::vector<const avireader::Chunk*> first;
+    for (const auto& c : avi.chunks) {
+        if (c.segment == 0) first.push_back(&c);
+    }
+    ASSERT_EQ(avi.index.size(), first.size());
+    for (size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(avi.index[i].code, first[i]->code) << i;
+        EXPECT_EQ(avi.index[i].offset, first[i]->offset) << i;
+        EXPECT_EQ(avi.index[i].length, first[i]->length) << i;
+    }
+    ASSERT_EQ(avi.header.video.superIndex.size(), avi.segments.size());
+    if (avi.header.audio) ASSERT_EQ(avi.header.sound.superIndex.size(), avi.segments.size());
+    uint32_t firstFrames = 0;
+    for (size_t s = 0; s < avi.segments.size(); ++s) {
+        if (s > 0) EXPECT_EQ(avi.segments[s].form, "AVIX");
+        for (int stream = 0; stream < (avi.header.audio ? 2 : 1); ++stream) {
+            const std::string code = stream == 0 ? "00dc" : "01wb";
+            ASSERT_EQ(avi.segments[s].standardIndexes[stream].size(), 1u) << s << code;
+            const auto& [at, entries] = avi.segments[s].standardIndexes[stream][0];
+            const auto& super = stream == 0 ? avi.header.video.superIndex[s] : avi.header.sound.superIndex[s];
+            EXPECT_EQ(super.offset, at);
+            EXPECT_EQ(super.size, 32 + 8 * entries.size());
+            size_t k = 0;
+            uint64_t units = 0;
+            for (const auto& c : avi.chunks) {
+                if (c.segment != s || c.code != code) continue;
+                ASSERT_LT(k, entries.size());
+                EXPECT_EQ(entries[k].dataPosition, c.position + 8);
+                EXPECT_EQ(entries[k].length, c.length);
+                units += stream == 0 ? 1 : c.length / 2;
+                ++k;
+            }
+            EXPECT_EQ(k, entries.size());
+            EXPECT_EQ(super.duration, units);
+            if (s == 0 && stream == 0) firstFrames = static_cast<uint32_t>(k);
+        }
+    }
+    EXPECT_EQ(avi.header.firstRiffFrames, firstFrames);
+    EXPECT_EQ(avi.header.totalFrames, avi.VideoChunks());
+    EXPECT_EQ(avi.header.video.length, avi.VideoChunks());
+    if (avi.header.audio) EXPECT_EQ(avi.header.sound.length, avi.SoundBytes() / 2);
+    EXPECT_EQ(avi.header.microsecondsPerFrame,
+              static_cast<uint32_t>(std::llround(1e6 * avi.header.video.scale / avi.header.video.rate)));
 }
 
 struct LayoutCase {
     const char* name;
     std::vector<FrameSpec> frames;
-    uint32_t hdrl, streams, junk, usPerFrame, videoRate, totalFrames;
+    uint32_t streams, rate, scale, totalFrames;
     size_t chunks;
 };
 
@@ -97,35 +143,30 @@ TEST(AviLayoutTest, HeaderFieldsFollowTheFrames) {
     soundFirst.insert(soundFirst.begin(), {FrameSpec::Audio, 320, 0});
     auto predictedFirst = Video(10, 40, 25);
     predictedFirst.insert(predictedFirst.begin(), {FrameSpec::Predicted, 50, 0});
-    auto longRecording = Video(1500, 40, 30);  // 0 .. 59,960 ms
     const LayoutCase cases[] = {
-        {"no sound", Video(10, 40, 25), 192, 1, 1816, 40000, 25000, 10, 10},
-        {"sound", withSound, 292, 2, 1716, 40000, 25000, 10, 11},
-        {"1500 frames over 59,960 ms, header rate 30", longRecording, 192, 1, 1816, 40000, 25000, 1500, 1500},
-        {"one second or less keeps the header's rate 30", Video(25, 40, 30), 192, 1, 1816, 33333, 29970, 25, 25},
-        {"header rate 0 becomes 25", Video(10, 40, 0), 192, 1, 1816, 40000, 25000, 10, 10},
-        {"header rate 31 becomes 25", Video(10, 40, 31), 192, 1, 1816, 40000, 25000, 10, 10},
-        {"header rate 12", Video(10, 40, 12), 192, 1, 1816, 83333, 12000, 10, 10},
-        {"sound before the first key frame: rejected, yet two streams", soundFirst, 292, 2, 1716, 40000, 25000, 10,
+        {"no sound", Video(10, 40, 25), 1, 25, 1, 10, 10},
+        {"sound", withSound, 2, 25, 1, 10, 11},
+        {"29.97 frames a second, header rate 30", Video(300, 30000, 1001, 30), 1, 30000, 1001, 300, 300},
+        {"12.5 frames a second", Video(50, 25, 2, 12), 1, 25, 2, 50, 50},
+        {"60 frames a second", Video(120, 60, 1, 60), 1, 60, 1, 120, 120},
+        {"one frame keeps the header's rate 30", Video(1, 40, 30), 1, 30, 1, 1, 1},
+        {"sound before the first key frame: rejected, yet two streams", soundFirst, 2, 25, 1, 10, 10},
+        {"predicted frame before the first key frame: rejected, and not in the totals", predictedFirst, 1, 25, 1, 10,
          10},
-        {"predicted frame before the first key frame: rejected, yet counted", predictedFirst, 192, 1, 1816, 40000,
-         25000, 11, 10},
-        {"finalized before any frame", {}, 192, 1, 1816, 40000, 25000, 0, 0},
+        {"finalized before any frame", {}, 1, 25, 1, 0, 0},
     };
     TempDir dir;
     int n = 0;
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(c.name);
         avireader::AviFile avi = Mux(dir.File("out" + std::to_string(n++) + ".avi"), c.frames);
-        EXPECT_EQ(avi.HdrlSize(), c.hdrl);
         EXPECT_EQ(avi.Streams(), c.streams);
+        EXPECT_EQ(avi.header.audio, c.streams == 2);
         EXPECT_EQ(avi.JunkCode(), "JUNK");
-        EXPECT_EQ(avi.JunkSize(), c.junk);
-        EXPECT_EQ(avi.MicrosecondsPerFrame(), c.usPerFrame);
-        EXPECT_EQ(avi.VideoScale(), 1000u);
-        EXPECT_EQ(avi.VideoRate(), c.videoRate);
+        EXPECT_EQ(avi.JunkAt() + 8 + avi.JunkSize(), avi::at::kMoviList);
+        EXPECT_EQ(avi.VideoRate(), c.rate);
+        EXPECT_EQ(avi.VideoScale(), c.scale);
         EXPECT_EQ(avi.TotalFrames(), c.totalFrames);
-        EXPECT_EQ(avi.VideoLength(), c.totalFrames);
         EXPECT_EQ(avi.chunks.size(), c.chunks);
         ExpectConsistent(avi);
     }
@@ -133,29 +174,30 @@ TEST(AviLayoutTest, HeaderFieldsFollowTheFrames) {
 
 TEST(AviLayoutTest, ChunksOffsetsPadAndKeyFlags) {
     TempDir dir;
-    // Payloads 51 and 50: the chunk data ends on an odd length, so one '0' byte precedes idx1.
+    // Payload 51: a pad byte follows the chunk, its size field keeps 51.
     std::vector<FrameSpec> frames = {{FrameSpec::Key, 51, 0}, {FrameSpec::Predicted, 50, 40},
-                                     {FrameSpec::Audio, 7, 40}, {FrameSpec::Key, 60, 80}};
+                                     {FrameSpec::Audio, 7, 0}, {FrameSpec::Key, 60, 80}};
     avireader::AviFile avi = Mux(dir.File("pad.avi"), frames, 2);
     ExpectConsistent(avi);
     ASSERT_EQ(avi.index.size(), 4u);
-    const uint32_t offsets[] = {4, 4 + 51 + 8, 4 + 51 + 8 + 50 + 8, 4 + 51 + 8 + 50 + 8 + 14 + 8};
+    const uint32_t offsets[] = {4, 4 + 8 + 52, 4 + 8 + 52 + 8 + 50, 4 + 8 + 52 + 8 + 50 + 8 + 14};
+    const uint32_t lengths[] = {51, 50, 14, 60};
     const uint32_t flags[] = {0x10, 0, 0, 0x10};
     const char* codes[] = {"00dc", "00dc", "01wb", "00dc"};
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(avi.index[i].offset, offsets[i]);
+        EXPECT_EQ(avi.index[i].length, lengths[i]);
         EXPECT_EQ(avi.index[i].flags, flags[i]);
         EXPECT_EQ(avi.index[i].code, codes[i]);
     }
-    EXPECT_EQ(avi.index[2].length, 14u);  // 7 A-law bytes become 7 16-bit samples
-    EXPECT_EQ(avi.bytes[avi.length - 1], '0');
+    EXPECT_EQ(avi.bytes[avi::at::kMoviCode + 4 + 8 + 51], 0) << "the pad byte";
     EXPECT_EQ(avi.VideoHandler(), "H265");
-    EXPECT_EQ(avireader::Code(avi.bytes, 188), "H265");  // the format's compression code
+    EXPECT_EQ(avireader::Code(avi.bytes, avi::at::kVideoFormat + 16), "H265");  // the format's compression code
     EXPECT_EQ(avi.Width(), 640u);
     EXPECT_EQ(avi.Height(), 480u);
     // Video payloads are the frame bytes after the recorder header, unchanged.
     std::vector<uint8_t> first = MakeFrame(frames[0]);
-    EXPECT_TRUE(std::equal(first.begin() + 20, first.end(), avi.bytes.begin() + 2044 + 4 + 8));
+    EXPECT_TRUE(std::equal(first.begin() + 20, first.end(), avi.bytes.begin() + avi::at::kMoviCode + 4 + 8));
 }
 
 TEST(AviLayoutTest, ShortHeaderFamilyGivesRateAndSizeFromTheKeyFrame) {
@@ -168,7 +210,7 @@ TEST(AviLayoutTest, ShortHeaderFamilyGivesRateAndSizeFromTheKeyFrame) {
     frames.push_back({FrameSpec::Audio, 320, 0, 0, zaru::HeaderFamily::Short});
     avireader::AviFile avi = Mux(dir.File("short.avi"), frames);
     ExpectConsistent(avi);
-    EXPECT_EQ(avi.VideoRate(), 15000u);
+    EXPECT_EQ(avi.VideoRate(), 25u);  // the frames' times say 25 a second, whatever the header says
     EXPECT_EQ(avi.Streams(), 2u);
     EXPECT_EQ(avi.chunks.size(), 6u);
     EXPECT_EQ(avi.index[5].length, 640u);
@@ -194,7 +236,6 @@ TEST(AviLayoutTest, RejectedFramesLeaveTheFileUnchanged) {
     }
     EXPECT_EQ(AviFileWrite(state, nullptr, 100, 1, 0), kAviRejected);
     EXPECT_EQ(AviFileWrite(nullptr, key.data(), 70, 1, 0), kAviRejected);
-    EXPECT_EQ(state->videoFrameCount, 1u);
     ASSERT_EQ(AviFileClose(state), 0);
     EXPECT_EQ(AviFileClose(nullptr), -1);
     avireader::AviFile avi = avireader::Read(dir.File("r.avi"));
@@ -214,7 +255,7 @@ TEST(AviLayoutTest, SoundFramesOfAnyLengthAreExpandedWhole) {
     avireader::AviFile avi = avireader::Read(dir.File("s.avi"));
     ASSERT_EQ(avi.chunks.size(), 2u);
     ASSERT_EQ(avi.chunks[1].length, 6000u);
-    size_t samples = 2044 + avi.chunks[1].offset + 8;
+    size_t samples = avi.chunks[1].position + 8;
     for (size_t i = 0; i < 3000; ++i) {
         ASSERT_EQ(static_cast<int16_t>(avireader::U16(avi.bytes, samples + 2 * i)), alaw::kTable[sound[20 + i]]) << i;
     }
@@ -223,8 +264,10 @@ TEST(AviLayoutTest, SoundFramesOfAnyLengthAreExpandedWhole) {
 TEST(AviIndexTest, SpillsToTheSideFileAndFinishesInOrder) {
     TempDir dir;
     const std::string path = dir.File("spill.avi");
-    // A side file left by an earlier output of the same name must not become part of this index.
-    std::ofstream(path + ".idx", std::ios::binary) << std::string(4800, 'X');
+    // A file of the side index's old name belongs to someone else: it is neither read into this
+    // index, nor overwritten, nor deleted.
+    const std::string unrelated = std::string(4800, 'X');
+    std::ofstream(path + ".idx", std::ios::binary) << unrelated;
     AviFileState* state = AviFileCreate(path.c_str());
     ASSERT_NE(state, nullptr);
     const int total = kAviIndexCapacity + 5;
@@ -233,17 +276,17 @@ TEST(AviIndexTest, SpillsToTheSideFileAndFinishesInOrder) {
     for (int i = 0; i < total; ++i) {
         const std::vector<uint8_t>& f = i % 1000 == 0 ? key : predicted;
         ASSERT_EQ(AviFileWrite(state, f.data(), static_cast<int>(f.size()), 1 + i / 25, (i % 25) * 40), kAviWritten);
-        if (i == kAviIndexCapacity - 2) EXPECT_FALSE(std::filesystem::exists(path + ".idx"));
     }
-    EXPECT_EQ(std::filesystem::file_size(path + ".idx"), 4800000u);
-    EXPECT_EQ(state->indexCount, 5);
     ASSERT_EQ(AviFileClose(state), 0);
-    EXPECT_FALSE(std::filesystem::exists(path + ".idx"));
+    std::vector<uint8_t> left = avireader::Slurp(path + ".idx");
+    EXPECT_TRUE(std::string(left.begin(), left.end()) == unrelated) << "the unrelated file was changed";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2) << "a side file was left behind";
 
     avireader::AviFile avi = avireader::Read(path);
     ASSERT_EQ(avi.index.size(), static_cast<size_t>(total));
     ExpectConsistent(avi);  // side entries first, in writing order, then those in memory
-    EXPECT_EQ(avi.index[kAviIndexCapacity].flags, 0x10u);  // frame 300,000 is a key frame
+    EXPECT_EQ(avi.index[kAviIndexCapacity].flags, 0x10u);
+    EXPECT_EQ(avi.header.totalFrames, static_cast<uint32_t>(total));  // frame 300,000 is a key frame
     EXPECT_EQ(avi.index[kAviIndexCapacity - 1].flags, 0u);
 }
 
@@ -296,44 +339,137 @@ TEST(AviFailureTest, ExistingFilesAreNeverOverwritten) {
     }
 }
 
-TEST(AviFailureTest, AviConverterOnAFullTargetFailsItsWritesAndClose) {
-    TempDir dir;
-    // Point the muxer's stream at /dev/full after creation, as if the disk filled up.
-    CSCWQToStdAvi avi;
-    ASSERT_EQ(avi.Open(dir.File("full.avi").c_str(), nullptr), 0);
-    std::fclose(avi.Muxer()->file);
-    avi.Muxer()->file = std::fopen("/dev/full", "wb");
-    ASSERT_NE(avi.Muxer()->file, nullptr);
-    std::setvbuf(avi.Muxer()->file, nullptr, _IOFBF, 1 << 16);
-    std::vector<uint8_t> key = MakeFrame({FrameSpec::Key, 4000, 0});
-    int written = 1;
-    for (int i = 0; i < 1000 && written > 0; ++i) {
-        written = avi.Write(key.data(), static_cast<int>(key.size()), 1, 0, 1, 640, 480, 0);
+// A disk of `capacity` bytes, in memory: writes past it fail as on a full disk, and cutting the
+// file back frees its space again.
+class SmallDisk : public AviOutput {
+public:
+    SmallDisk(std::vector<uint8_t>& data, uint64_t capacity) : m_data(data), m_capacity(capacity) {}
+    bool Write(const void* data, size_t size) override {
+        if (m_error != 0) return false;
+        const auto* p = static_cast<const uint8_t*>(data);
+        for (size_t i = 0; i < size; ++i, ++m_at) {
+            if (m_at >= m_data.size()) {
+                if (m_data.size() >= m_capacity) {
+                    m_error = ENOSPC;
+                    return false;
+                }
+                m_data.push_back(0);
+            }
+            m_data[m_at] = p[i];
+        }
+        return true;
     }
-    EXPECT_EQ(written, 0);
-    EXPECT_STRNE(avi.FailureReason(), "");
-    EXPECT_NE(avi.Flush(), 0);
-    EXPECT_NE(avi.Close(), 0);
+    bool Seek(uint64_t position) override {
+        m_at = position;
+        return m_error == 0;
+    }
+    uint64_t Tell() const override { return m_at; }
+    uint64_t Durable() const override { return m_data.size(); }
+    bool Flush() override { return m_error == 0; }
+    bool Truncate(uint64_t size) override {
+        if (size < m_data.size()) m_data.resize(size);
+        return true;
+    }
+    bool Close() override { return m_error == 0; }
+    int Error() const override { return m_error; }
+    void ClearError() override { m_error = 0; }
+
+private:
+    std::vector<uint8_t>& m_data;
+    uint64_t m_capacity;
+    uint64_t m_at = 0;
+    int m_error = 0;
+};
+
+avireader::AviFile ReadBytes(const TempDir& dir, const std::vector<uint8_t>& bytes, const std::string& name) {
+    std::ofstream(dir.File(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                          static_cast<std::streamsize>(bytes.size()));
+    return avireader::Read(dir.File(name));
 }
 
-TEST(AviFailureTest, FileStopsAtTheSizeBoundAndStaysValid) {
+// A full disk ends the file at its last whole chunk with its indexes and header: in the first
+// segment, and in a later one (small segments stand for the 1 GiB ones).
+TEST(AviFailureTest, FullDiskLeavesAValidFileCutAtTheLastWholeChunk) {
     TempDir dir;
-    CSCWQToStdAvi avi;
-    ASSERT_EQ(avi.Open(dir.File("bound.avi").c_str(), nullptr), 0);
-    AviFileSetSizeLimit(avi.Muxer(), 100000);
-    std::vector<uint8_t> key = MakeFrame({FrameSpec::Key, 1000, 0});
-    int frames = 0;
-    while (avi.Write(key.data(), static_cast<int>(key.size()), 1, 0, 1, 640, 480, 0) > 0) ++frames;
-    EXPECT_GT(frames, 90);
-    EXPECT_NE(std::string(avi.FailureReason()).find("4 GiB"), std::string::npos);
-    EXPECT_EQ(avi.Write(key.data(), static_cast<int>(key.size()), 1, 0, 0, 0, 0, 0), 0);
-    EXPECT_EQ(avi.Close(), 0);
+    struct Case {
+        const char* name;
+        uint64_t capacity, segment;
+    } cases[] = {{"first segment", 150000, 1 << 30}, {"third segment", 300000, 100000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> disk;
+        AviFileState* state = AviFileCreateOn(std::make_unique<SmallDisk>(disk, c.capacity), dir.Path());
+        ASSERT_NE(state, nullptr);
+        AviFileSetSegmentSize(state, c.segment);
+        std::vector<uint8_t> key = MakeFrame({FrameSpec::Key, 3001, 0});
+        std::vector<uint8_t> sound = MakeFrame({FrameSpec::Audio, 320, 0});
+        int result = kAviWritten, frames = 0;
+        for (int i = 0; result == kAviWritten && i < 10000; ++i) {
+            result = AviFileWrite(state, key.data(), static_cast<int>(key.size()), 1 + i / 25, i % 25 * 40);
+            if (result == kAviWritten) {
+                ++frames;
+                result = AviFileWrite(state, sound.data(), static_cast<int>(sound.size()), 1 + i / 25, i % 25 * 40);
+            }
+        }
+        EXPECT_EQ(result, kAviFailed);
+        EXPECT_EQ(AviFileLastError(state), "the disk is full");
+        EXPECT_EQ(AviFileClose(state), -2) << "a cut file is not a success";
+        avireader::AviFile avi = ReadBytes(dir, disk, std::string(c.segment < (1u << 30) ? "late" : "first") + ".avi");
+        ExpectConsistent(avi);
+        EXPECT_GT(avi.VideoChunks(), static_cast<size_t>(frames) * 9 / 10);
+        EXPECT_LE(avi.VideoChunks(), static_cast<size_t>(frames));
+        if (c.segment < (1u << 30)) EXPECT_GE(avi.segments.size(), 3u);
+        for (const auto& chunk : avi.chunks) {
+            if (chunk.code == "00dc") ASSERT_EQ(chunk.length, 3001u);
+        }
+    }
+}
+
+// Past the first RIFF list the file goes on in RIFF AVIX lists; when the header can name no more
+// of them the file stops, valid, and says why.
+TEST(AviFailureTest, SegmentsUntilTheHeaderCanNameNoMore) {
+    TempDir dir;
+    AviFileState* state = AviFileCreate(dir.File("bound.avi").c_str());
+    ASSERT_NE(state, nullptr);
+    AviFileSetSegmentSize(state, 64 << 10);
+    std::vector<uint8_t> key = MakeFrame({FrameSpec::Key, 1001, 0});
+    std::vector<uint8_t> sound = MakeFrame({FrameSpec::Audio, 320, 0});
+    int frames = 0, result = kAviWritten;
+    for (int i = 0; result == kAviWritten; ++i) {
+        result = AviFileWrite(state, key.data(), static_cast<int>(key.size()), 1 + i / 25, i % 25 * 40);
+        if (result != kAviWritten) break;
+        ++frames;
+        result = AviFileWrite(state, sound.data(), static_cast<int>(sound.size()), 1 + i / 25, i % 25 * 40);
+    }
+    EXPECT_EQ(result, kAviLimitReached);
+    EXPECT_EQ(AviFileLastError(state), "the file would pass 32 GiB, the most its header can index");
+    EXPECT_EQ(AviFileClose(state), 0);
     avireader::AviFile file = avireader::Read(dir.File("bound.avi"));
-    EXPECT_EQ(file.chunks.size(), static_cast<size_t>(frames));
-    // Within the bound, and one more chunk with its index entry would not have been.
-    EXPECT_LE(file.RiffSize(), 100000u);
-    EXPECT_GT(file.RiffSize() + 8 + 1000 + 16, 100000u);
     ExpectConsistent(file);
+    EXPECT_EQ(file.segments.size(), avi::kSuperIndexSlots);
+    EXPECT_EQ(file.VideoChunks(), static_cast<size_t>(frames));
+}
+
+// The engine takes output paths up to 4096 bytes; every format takes what the engine takes.
+TEST(AviFailureTest, DeepFoldersTakeEveryFormat) {
+    TempDir dir;
+    std::string folder = dir.Path();
+    while (folder.size() < 3000) {
+        folder += "/" + std::string(200, 'd');
+        ASSERT_TRUE(std::filesystem::create_directory(folder));
+    }
+    StreamConverParam param = {100, 25, 0, 0, 0, 0, 0, 0};
+    for (const char* name : {"/deep.avi", "/deep.dav"}) {
+        SCOPED_TRACE(name);
+        CStreamConver* converter = CreateStreamConver((folder + name).c_str(), &param);
+        ASSERT_NE(converter, nullptr);
+        std::vector<uint8_t> key = MakeFrame({FrameSpec::Key, 100, 0});
+        EXPECT_EQ(converter->Write(key.data(), static_cast<int>(key.size()), 1, 0, 1, 640, 480, 0),
+                  static_cast<int>(key.size()));
+        EXPECT_EQ(converter->Close(), 0);
+        delete converter;
+    }
+    EXPECT_EQ(avireader::Read(folder + "/deep.avi").chunks.size(), 1u);
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ TEST(ConverterLifecycleTest, DestroyingAnOpenConverterFinishesItsFile) {
     }
     avireader::AviFile file = avireader::Read(dir.File("open.avi"));
     EXPECT_EQ(avireader::Code(file.bytes, 0), "RIFF");
-    EXPECT_EQ(file.bytes.size(), 2048u + 8 + 16);
+    EXPECT_EQ(file.bytes.size(), 2048u + 32 + 8 + 16);  // header, an empty ix00, an empty idx1, the trailer
     EXPECT_TRUE(file.trailerZero);
     {
         CStreamConver* raw = CreateStreamConver(dir.File("open.dav").c_str(), &kEngineParam);

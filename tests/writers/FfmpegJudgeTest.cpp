@@ -5,6 +5,10 @@
 
 #include <sstream>
 
+#include <filesystem>
+#include <fstream>
+
+#include "AviFile.h"
 #include "AviReader.h"
 #include "Command.h"
 #include "StreamConver.h"
@@ -164,6 +168,105 @@ TEST_P(FfmpegJudgeTest, RawFileIsTheHeaderThenTheFramesFromTheFirstKeyFrame) {
     delete converter;
     EXPECT_TRUE(avireader::Slurp(out) == expected);
     EXPECT_GT(given.size(), 10000u);
+}
+
+// The AVI muxer with segments of `segment` bytes instead of 1 GiB, so that a few seconds of media
+// make an OpenDML file of several RIFF lists.
+class SmallSegmentAvi : public CStreamConver {
+public:
+    SmallSegmentAvi(const std::string& path, uint64_t segment) : m_state(AviFileCreate(path.c_str())) {
+        AviFileSetSegmentSize(m_state, segment);
+    }
+    ~SmallSegmentAvi() override { SmallSegmentAvi::Close(); }
+    int Write(const uint8_t* data, int size, uint32_t seconds, uint16_t ms, uint32_t codec, uint32_t, uint32_t,
+              uint32_t) override {
+        if (codec != 0) AviFileSetCodec(m_state, codec);
+        int r = AviFileWrite(m_state, data, size, seconds, ms);
+        return r == kAviWritten || r == kAviRejected ? size : 0;
+    }
+    int Flush() override { return AviFileFlush(m_state); }
+    int Close() override {
+        int r = m_state != nullptr ? AviFileClose(m_state) : 0;
+        m_state = nullptr;
+        return r;
+    }
+
+private:
+    AviFileState* m_state;
+};
+
+std::vector<uint8_t> Bytes(const std::string& path) { return avireader::Slurp(path); }
+void Put(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+std::string FrameCount(const std::string& file) {
+    return RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+                      "-of csv=p=0 " + file).output;
+}
+// The pictures a streaming reader gets: the file through a pipe into GStreamer's AVI demuxer,
+// without its index, video bytes out.
+std::vector<uint8_t> StreamedVideo(const std::string& file, const std::string& into) {
+    RunCommand("cat " + file + " | gst-launch-1.0 -q fdsrc fd=0 ! avidemux name=d d.video_0 ! queue ! filesink location=" +
+               into);
+    return Bytes(into);
+}
+
+TEST_P(FfmpegJudgeTest, OpenDmlFilesPlayStreamAndRepairAcrossSegments) {
+    const std::string out = dir.File("odml.avi");
+    {
+        SmallSegmentAvi avi(out, 48 << 10);
+        Pump(image, 5, &avi);
+        EXPECT_EQ(avi.Close(), 0);
+    }
+    avireader::AviFile file = avireader::Read(out);
+    ASSERT_TRUE(file.headerOk);
+    ASSERT_GE(file.segments.size(), 3u) << "a file of several RIFF lists";
+    EXPECT_EQ(file.header.totalFrames, 100u);
+    EXPECT_LT(file.header.firstRiffFrames, 100u);
+    EXPECT_EQ(FrameCount(out), "100\n");
+    CommandResult decode = RunCommand("ffmpeg -v error -i " + out + " -f null -");
+    EXPECT_EQ(decode.output, "") << "the decoder complained";
+    // A streaming reader walks every RIFF list and gets every picture, byte for byte.
+    EXPECT_TRUE(StreamedVideo(out, dir.File("streamed.es")) == Bytes(video)) << "GStreamer from a pipe";
+
+    // Cut off in its second RIFF list, its header never written: repair finds every whole frame.
+    std::vector<uint8_t> bytes = Bytes(out);
+    const avireader::Chunk* cutIn = nullptr;
+    for (const auto& chunk : file.chunks) {
+        if (chunk.segment == 1 && chunk.code == "00dc" && chunk.length > 100) cutIn = &chunk;
+    }
+    ASSERT_NE(cutIn, nullptr);
+    size_t whole = 0;
+    for (const auto& chunk : file.chunks) whole += chunk.code == "00dc" && chunk.position < cutIn->position;
+    bytes.resize(cutIn->position + 8 + cutIn->length / 2);
+    std::fill(bytes.begin(), bytes.begin() + 2048, 0);
+    const std::string cut = dir.File("cut.avi");
+    Put(cut, bytes);
+    CommandResult repair = RunCommand(std::string(TAPEWELL_CLI) + " repair " + cut);
+    EXPECT_EQ(repair.exitCode, 0) << repair.output;
+    EXPECT_EQ(FrameCount(cut), std::to_string(whole) + "\n");
+    EXPECT_EQ(RunCommand("ffmpeg -v error -i " + cut + " -f null -").output, "");
+    avireader::AviFile repaired = avireader::Read(cut);
+    EXPECT_EQ(repaired.segments.size(), 2u);
+    EXPECT_EQ(repaired.header.totalFrames, whole);
+    EXPECT_FALSE(repaired.unpaddedOddChunk);
+
+    // A file of an earlier version: one RIFF list, no pad bytes after odd chunks, cut off.
+    std::vector<uint8_t> legacy(2048, 0);
+    size_t legacyFrames = 0;
+    for (const auto& chunk : file.chunks) {
+        if (legacyFrames >= 60) break;
+        const auto& source = file.bytes;
+        legacy.insert(legacy.end(), source.begin() + chunk.position, source.begin() + chunk.position + 8 + chunk.length);
+        legacyFrames += chunk.code == "00dc";
+    }
+    const std::string old = dir.File("old.avi");
+    Put(old, legacy);
+    repair = RunCommand(std::string(TAPEWELL_CLI) + " repair " + old);
+    EXPECT_EQ(repair.exitCode, 0) << repair.output;
+    EXPECT_EQ(FrameCount(old), std::to_string(legacyFrames) + "\n");
+    EXPECT_EQ(RunCommand("ffmpeg -v error -i " + old + " -f null -").output, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(

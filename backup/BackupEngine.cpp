@@ -51,6 +51,10 @@ BackupEngine::BackupEngine(ITaskListView& view, IUiDispatcher& ui)
       m_createConverter(CreateStreamConver),
       m_freeSpace(platform::GetTargetFreeSpace),
       m_launchWorker([](std::function<void()> run) { return std::thread(std::move(run)); }) {
+    // The time zone is read once, here, before any worker exists: the worker's and the report's time
+    // conversions then only read what libc has set up (its lock around a first reading is one the
+    // race detector cannot see).
+    tzset();
     // Run as root for a user, the engine hands him every file its writers make, the moment it exists.
     SetCreatedFileHook([](FILE* file) {
         if (!platform::HandOverFile(file)) ZRPrintf("could not hand a new file over to the invoking user\n");

@@ -18,16 +18,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kUnderAddressSanitizer = true;
+// Under a sanitizer the resident size measures the sanitizer: AddressSanitizer holds freed memory
+// back on purpose, ThreadSanitizer keeps shadow memory for every byte touched and reuses freed
+// memory late. Those builds check leaks and races; the plain build checks the growth.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kUnderSanitizer = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kUnderAddressSanitizer = true;
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kUnderSanitizer = true;
 #else
-constexpr bool kUnderAddressSanitizer = false;
+constexpr bool kUnderSanitizer = false;
 #endif
 #else
-constexpr bool kUnderAddressSanitizer = false;
+constexpr bool kUnderSanitizer = false;
 #endif
 
 class EngineFaultTest : public EngineFixture {};
@@ -156,9 +159,8 @@ TEST_F(EngineFaultTest, ThousandTasksWithFlatMemoryAndDescriptors) {
     EXPECT_EQ(made, 1000);
     EXPECT_EQ(fdsAt1000, fdsAt100);
     // 900 more rows in the view and 900 finished tasks: far less than a megabyte of growth
-    // is expected; 4 MB leaves room for the allocator's own bookkeeping. AddressSanitizer holds
-    // freed memory back on purpose; under it, LeakSanitizer checks for leaks instead.
-    if (!kUnderAddressSanitizer) {
+    // is expected; 4 MB leaves room for the allocator's own bookkeeping.
+    if (!kUnderSanitizer) {
         EXPECT_LT(rssAt1000 - rssAt100, 4096) << rssAt100 << " kB at task 100, " << rssAt1000 << " kB at task 1000";
     }
     // The thousand files, and beside them the manifest listing each and the batch's report.

@@ -14,6 +14,7 @@
 
 #include "Command.h"
 #include "Platform.h"
+#include "ScopedVariables.h"
 #include "TapewellVersion.h"
 #include "TestDisk.h"
 
@@ -21,35 +22,8 @@ namespace {
 
 using testdisk::CommandResult;
 using testdisk::RunCommand;
+using testdisk::ScopedVariables;
 using testdisk::TempDir;
-
-// Sets (or with nullopt removes) environment variables for one test, and puts them back after.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(std::initializer_list<std::pair<const char*, std::optional<std::string>>> values) {
-        for (const auto& [name, value] : values) {
-            const char* old = std::getenv(name);
-            m_saved.push_back({name, old != nullptr ? std::optional<std::string>(old) : std::nullopt});
-            if (value) {
-                ::setenv(name, value->c_str(), 1);
-            } else {
-                ::unsetenv(name);
-            }
-        }
-    }
-    ~ScopedEnvironment() {
-        for (const auto& [name, value] : m_saved) {
-            if (value) {
-                ::setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                ::unsetenv(name.c_str());
-            }
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
-};
 
 std::string SelfPath() {
     char self[PATH_MAX] = {};
@@ -109,7 +83,7 @@ TEST(RelaunchTest, PassesWhatTheElevatedCopyNeedsAsItsOwnArguments) {
         } else {
             ::unlink((h + "/.Xauthority").c_str());
         }
-        ScopedEnvironment env({{"DISPLAY", c.display},
+        ScopedVariables env({{"DISPLAY", c.display},
                                {"XAUTHORITY", c.xauthority},
                                {"WAYLAND_DISPLAY", c.wayland},
                                {"XDG_RUNTIME_DIR", c.runtime},
@@ -142,7 +116,7 @@ private:
 
 TEST(RelaunchTest, RunsTheLauncherOnItselfWithoutEnvOrTheUsersFolders) {
     FakeLauncher launcher;
-    ScopedEnvironment env({{"FAKE_PKEXEC_STATUS", "0"},
+    ScopedVariables env({{"FAKE_PKEXEC_STATUS", "0"},
                            {"DISPLAY", ":3"},
                            {"XAUTHORITY", "/tmp/cookie"},
                            {"WAYLAND_DISPLAY", kUnset},
@@ -179,7 +153,7 @@ TEST(RelaunchTest, EachOutcomeOfTheLauncherHasItsMessage) {
     FakeLauncher launcher;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status != nullptr ? c.status : "missing");
-        ScopedEnvironment env({{"FAKE_PKEXEC_STATUS", c.status != nullptr ? c.status : "0"}});
+        ScopedVariables env({{"FAKE_PKEXEC_STATUS", c.status != nullptr ? c.status : "0"}});
         std::string program = c.status != nullptr ? launcher.Path() : launcher.Path() + "-not-there";
         platform::RelaunchResult result = platform::RelaunchElevatedThrough(program);
         EXPECT_EQ(result, c.result);
@@ -196,7 +170,7 @@ TEST(RelaunchTest, EachOutcomeOfTheLauncherHasItsMessage) {
 
 TEST(RelaunchTest, APkexecNotOnThePathIsMissingNotAFailure) {
     TempDir empty;
-    ScopedEnvironment env({{"PATH", empty.Path()}});
+    ScopedVariables env({{"PATH", empty.Path()}});
     EXPECT_EQ(platform::RelaunchElevatedThrough("pkexec"), platform::RelaunchResult::LauncherMissing);
 }
 

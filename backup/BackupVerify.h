@@ -33,5 +33,6 @@ VerifyOutcome VerifyRawBackup(const std::string& path, ZRHANDLE disk, const Reco
                               const std::string& writtenSha256, VerifyMode mode, const std::function<bool()>& stop);
 
 // Writes the file's pages out and drops them from the operating system's cache (fdatasync, then
-// posix_fadvise DONTNEED); false where the platform cannot.
+// posix_fadvise DONTNEED); false where the platform cannot (Windows: the cold read-back then reads
+// past the cache instead).
 bool DropFromCache(const std::string& path);

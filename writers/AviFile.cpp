@@ -1,8 +1,5 @@
 #include "AviFile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -11,12 +8,14 @@
 #include <deque>
 #include <new>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #include "ALaw.h"
 #include "AviHeader.h"
 #include "CreatedFiles.h"
 #include "FileOpen.h"
+#include "SystemFile.h"
 
 namespace {
 
@@ -33,7 +32,7 @@ constexpr size_t kStepWindow = 15;
 
 class FileOutput : public AviOutput {
 public:
-    explicit FileOutput(int fd) : m_fd(fd) { m_buffer.reserve(kOutputBuffer); }
+    explicit FileOutput(SystemFile file) : m_file(std::move(file)) { m_buffer.reserve(kOutputBuffer); }
     ~FileOutput() override { FileOutput::Close(); }
 
     bool Write(const void* data, size_t size) override {
@@ -47,7 +46,6 @@ public:
     }
     bool Seek(uint64_t position) override {
         if (!Drain()) return false;
-        if (::lseek(m_fd, static_cast<off_t>(position), SEEK_SET) < 0) return Fail(errno);
         m_position = position;
         return true;
     }
@@ -55,25 +53,23 @@ public:
     uint64_t Durable() const override { return m_durable; }
     bool Flush() override { return Drain(); }
     bool Truncate(uint64_t size) override {
-        if (m_fd < 0) return false;
+        if (!m_file.IsOpen()) return false;
         m_buffer.clear();
-        if (::ftruncate(m_fd, static_cast<off_t>(size)) != 0) return Fail(errno);
+        if (!m_file.Truncate(size)) return Fail(errno);
         m_durable = std::min(m_durable, size);
         return true;
     }
     bool Close() override {
-        if (m_fd < 0) return m_error == 0;
+        if (!m_file.IsOpen()) return m_error == 0;
         Drain();
-        if (::close(m_fd) != 0 && m_error == 0) m_error = errno;
-        m_fd = -1;
+        if (!m_file.Close() && m_error == 0) m_error = errno != 0 ? errno : EIO;
         return m_error == 0;
     }
     int Error() const override { return m_error; }
     void ClearError() override {
+        // The position stays where the last byte that reached the file ended.
         m_error = 0;
         m_buffer.clear();
-        off_t at = ::lseek(m_fd, 0, SEEK_CUR);
-        m_position = at < 0 ? 0 : static_cast<uint64_t>(at);
     }
 
 private:
@@ -83,16 +79,12 @@ private:
         return false;
     }
     bool Put(const uint8_t* data, size_t size) {
-        while (size > 0) {
-            ssize_t n = ::write(m_fd, data, size);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return Fail(n < 0 ? errno : ENOSPC);
-            m_position += static_cast<uint64_t>(n);
-            m_durable = std::max(m_durable, m_position);
-            data += n;
-            size -= static_cast<size_t>(n);
-        }
-        return true;
+        size_t written = 0;
+        bool ok = m_file.WriteAt(m_position, data, size, &written);
+        int error = errno;
+        m_position += written;
+        m_durable = std::max(m_durable, m_position);
+        return ok || Fail(error);
     }
     bool Drain() {
         if (m_error != 0) return false;
@@ -102,9 +94,9 @@ private:
         return ok;
     }
 
-    int m_fd;
+    SystemFile m_file;
     std::vector<uint8_t> m_buffer;
-    uint64_t m_position = 0;  // of the descriptor; the buffer follows it
+    uint64_t m_position = 0;  // where the buffer's first byte goes
     uint64_t m_durable = 0;
     int m_error = 0;
 };
@@ -125,9 +117,6 @@ uint64_t EntryEnd(const Entry& e) { return e.position + 8 + e.length + (e.length
 class IndexStore {
 public:
     explicit IndexStore(std::string folder) : m_folder(std::move(folder)) { m_memory.reserve(kAviIndexCapacity); }
-    ~IndexStore() {
-        if (m_side != nullptr) std::fclose(m_side);
-    }
     uint64_t Count() const { return m_spilled + m_memory.size(); }
     void Add(const Entry& e) {
         m_memory.push_back(e);
@@ -136,10 +125,7 @@ public:
     Entry Get(uint64_t i) {
         if (i >= m_spilled) return m_memory[i - m_spilled];
         Entry e{};
-        if (fseeko(m_side, static_cast<off_t>(i * sizeof(Entry)), SEEK_SET) != 0 ||
-            std::fread(&e, sizeof e, 1, m_side) != 1) {
-            m_readFailed = true;
-        }
+        if (m_side.ReadAt(i * sizeof(Entry), &e, sizeof e) != static_cast<int64_t>(sizeof e)) m_readFailed = true;
         return e;
     }
     template <class F>
@@ -148,8 +134,8 @@ public:
         uint64_t i = from;
         while (i < to && i < m_spilled) {
             size_t want = static_cast<size_t>(std::min<uint64_t>({piece.size(), to - i, m_spilled - i}));
-            if (fseeko(m_side, static_cast<off_t>(i * sizeof(Entry)), SEEK_SET) != 0 ||
-                std::fread(piece.data(), sizeof(Entry), want, m_side) != want) {
+            const int64_t bytes = static_cast<int64_t>(want * sizeof(Entry));
+            if (m_side.ReadAt(i * sizeof(Entry), piece.data(), want * sizeof(Entry)) != bytes) {
                 m_readFailed = true;
                 return;
             }
@@ -174,10 +160,9 @@ public:
 
 private:
     void Spill() {
-        if (m_side == nullptr) m_side = Open();
-        if (m_side == nullptr || fseeko(m_side, static_cast<off_t>(m_spilled * sizeof(Entry)), SEEK_SET) != 0 ||
-            std::fwrite(m_memory.data(), sizeof(Entry), m_memory.size(), m_side) != m_memory.size() ||
-            std::fflush(m_side) != 0) {
+        if (!m_side.IsOpen()) m_side = SystemFile::CreateTemporary(m_folder);
+        if (!m_side.IsOpen() ||
+            !m_side.WriteAt(m_spilled * sizeof(Entry), m_memory.data(), m_memory.size() * sizeof(Entry))) {
             // The entries stay in memory: the file loses nothing, memory grows instead.
             m_sideFailed = true;
             return;
@@ -185,21 +170,10 @@ private:
         m_spilled += m_memory.size();
         m_memory.clear();
     }
-    FILE* Open() const {
-#ifdef O_TMPFILE
-        int fd = ::open(m_folder.empty() ? "." : m_folder.c_str(), O_TMPFILE | O_RDWR, 0600);
-        if (fd >= 0) {
-            if (FILE* f = ::fdopen(fd, "w+b")) return f;
-            ::close(fd);
-        }
-#endif
-        return std::tmpfile();
-    }
-
     std::string m_folder;
     std::vector<Entry> m_memory;
     uint64_t m_spilled = 0;
-    FILE* m_side = nullptr;
+    SystemFile m_side;
     bool m_sideFailed = false;
     bool m_readFailed = false;
 };
@@ -686,10 +660,10 @@ std::unique_ptr<AviOutput> AviCreateFileOutput(const char* path) {
     FILE* file = OpenNewFile(path);
     if (file == nullptr) return nullptr;
     AnnounceCreatedFile(file);
-    int fd = ::fcntl(::fileno(file), F_DUPFD_CLOEXEC, 0);
+    SystemFile own = SystemFile::Duplicate(file);
     std::fclose(file);
-    if (fd < 0) return nullptr;
-    return std::make_unique<FileOutput>(fd);
+    if (!own.IsOpen()) return nullptr;
+    return std::make_unique<FileOutput>(std::move(own));
 }
 
 AviFileState* AviFileCreateOn(std::unique_ptr<AviOutput> output, const std::string& sideFolder) {

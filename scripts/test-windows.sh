@@ -6,6 +6,8 @@
 # One Wine prefix for the run (TAPEWELL_WINEPREFIX, default build-windows/wineprefix), with its
 # wineserver kept running meanwhile: a program then starts in a twentieth of a second.
 # TAPEWELL_LOCK, when set, names a lock file held while the suites run.
+# The desktop program's suite runs on a display of 1024 x 768, the smallest screen it must fit:
+# TAPEWELL_WIN_DISPLAY names one (such as :72), else a private Xvfb is started for the run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${TAPEWELL_WIN_BUILD:-$root/build-windows}"
@@ -17,24 +19,40 @@ export WINEDEBUG=-all
 [ -f "$BUILD/bin/tapewell-cli.exe" ] || { echo "No Windows build in $BUILD: run scripts/build-windows.sh first" >&2; exit 1; }
 locked() { if [ -n "${TAPEWELL_LOCK:-}" ]; then flock "$TAPEWELL_LOCK" "$@"; else "$@"; fi; }
 
+# The display comes first: the prefix's desktop takes the display its first program finds.
+xvfb=""
+if [ -n "${TAPEWELL_WIN_DISPLAY:-}" ]; then
+    export DISPLAY="$TAPEWELL_WIN_DISPLAY"
+else
+    fifo="$(mktemp -u)"
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    xvfb=$!
+    read -r -t 20 number <"$fifo" || number=""
+    rm -f "$fifo"
+    [ -n "$number" ] && export DISPLAY=":$number" || echo "Xvfb did not start" >&2
+fi
+trap '[ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true' EXIT
+
 [ -d "$WINEPREFIX/drive_c" ] || "$WINE" wineboot -i >/dev/null 2>&1
 /usr/lib/wine/wineserver -p 2>/dev/null || true  # (already running after wineboot)
 # The prefix's own services start with the first program; started here, before the suites, they
 # do not hold up the exit of the first test.
 "$WINE" wineboot >/dev/null 2>&1 || true
-trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true' EXIT
 
 failures=0
 check() {  # check DESCRIPTION COMMAND...: runs the command, says whether it held
     if "${@:2}"; then echo "ok: $1"; else echo "FAILED: $1"; failures=$((failures + 1)); fi
 }
 
-# The suites, through ctest (which runs them through Wine).
-(cd "$BUILD" && locked ctest --output-on-failure --timeout 300 -j"$(nproc)") || failures=$((failures + 1))
+# The suites, through ctest (which runs them through Wine); then the desktop program's on a display.
+(cd "$BUILD" && locked ctest --output-on-failure --timeout 300 -j"$(nproc)" -LE gui) || failures=$((failures + 1))
+(cd "$BUILD" && locked ctest --output-on-failure --timeout 300 -L gui) || failures=$((failures + 1))
 
 # End to end with the programs, as an operator would run them.
 work="$(mktemp -d)"
-trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
 win() { "$WINE" "$@"; }
 winpath() { echo "Z:${1//\//\\}"; }
 bin="$BUILD/bin"

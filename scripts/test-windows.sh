@@ -161,5 +161,36 @@ assert chunks > 10 and entries == chunks, (chunks, entries)
 assert riff + 8 <= len(data), "RIFF size beyond the file"
 PY
 
+# The installer (scripts/build-windows.sh makes it): silent into Program Files with a Start-menu
+# shortcut and an uninstaller; the installed program starts and a second start is refused; the
+# uninstaller takes it all away again.
+setup="$(ls "$root"/dist/Tapewell-*-setup.exe 2>/dev/null | head -n1 || true)"
+if [ -n "$setup" ]; then
+    installed="$WINEPREFIX/drive_c/Program Files/Tapewell"
+    shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tapewell.lnk"
+    rm -rf "$installed"
+    win "$setup" /S && installer=0 || installer=$?
+    check "the installer runs silently (status $installer)" test "$installer" -eq 0
+    check "it installs the programs, the libraries and the README into Program Files" bash -c \
+        "cd '$installed' && ls tapewell.exe tapewell-cli.exe zaru-disk.exe ZARU.dll VOZaza.dll README.txt uninstall.exe"
+    check "the installed files are the build's" cmp -s "$installed/ZARU.dll" "$BUILD/stage/$(ls "$BUILD/stage")/ZARU.dll"
+    check "a Start-menu shortcut" test -s "$shortcut"
+    check "it is listed among the installed programs" bash -c \
+        "'$WINE' reg query 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tapewell' /v DisplayVersion 2>/dev/null | grep -q '$(basename "$setup" | sed 's/Tapewell-\(.*\)-setup.exe/\1/')'"
+    check "the installed tapewell.exe starts, a second start says \"Tapewell is running !\"" \
+        env TAPEWELL_APP_UNDER_TEST='C:\Program Files\Tapewell\tapewell.exe' \
+        "$WINE" "$bin/windows_app_tests.exe" --gtest_filter='*SecondStart*' --gtest_brief=1
+    # The uninstaller runs on as a copy of itself in the temporary folder: its work is waited for.
+    win "$installed/uninstall.exe" /S && uninstaller=0 || uninstaller=$?
+    for _ in $(seq 300); do [ -e "$installed/uninstall.exe" ] || break; sleep 0.1; done
+    check "the uninstaller removes the programs and the shortcut (status $uninstaller)" bash -c \
+        "[ $uninstaller -eq 0 ] && [ ! -e '$installed' ] && [ ! -e '$shortcut' ]"
+    check "and its entry in the list of programs" bash -c \
+        "! '$WINE' reg query 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tapewell' >/dev/null 2>&1"
+else
+    echo "FAILED: no installer in $root/dist: run scripts/build-windows.sh"
+    failures=$((failures + 1))
+fi
+
 [ "$failures" -eq 0 ] && echo "Windows tests: all passed" || echo "Windows tests: $failures failed"
 [ "$failures" -eq 0 ]

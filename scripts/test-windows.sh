@@ -34,8 +34,13 @@ else
 fi
 trap '[ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true' EXIT
 
+# The prefix's server, persistent from the start: one left from an earlier run, or the short-lived
+# one a first wineboot starts, would end while the suites start programs (one that meets it ending
+# fails to start at all).
+/usr/lib/wine/wineserver -k 2>/dev/null || true
+mkdir -p "$WINEPREFIX"
+/usr/lib/wine/wineserver -p
 [ -d "$WINEPREFIX/drive_c" ] || "$WINE" wineboot -i >/dev/null 2>&1
-/usr/lib/wine/wineserver -p 2>/dev/null || true  # (already running after wineboot)
 # The prefix's own services start with the first program; started here, before the suites, they
 # do not hold up the exit of the first test.
 "$WINE" wineboot >/dev/null 2>&1 || true

@@ -5,8 +5,11 @@
 // (the installer's test points it at the installed copy).
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <commctrl.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cwchar>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -184,6 +187,112 @@ TEST_F(WindowsAppTest, SecondStartIsRefusedAndTheFirstClosesOnItsQuestion) {
     EXPECT_EQ(TextOf(question), "Message");
     Press(question);
     EXPECT_TRUE(first.Ended(20000, code)) << "the program did not end after the exit was confirmed";
+}
+
+// The first visible descendant of `window` of the window class `kind` that `matches`.
+template <class Matches>
+HWND FindInside(HWND window, const wchar_t* kind, Matches matches) {
+    struct Search {
+        const wchar_t* kind;
+        Matches* matches;
+        HWND found;
+    } search{kind, &matches, nullptr};
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            wchar_t name[64] = {};
+            GetClassNameW(child, name, 64);
+            if (_wcsicmp(name, s->kind) != 0 || !IsWindowVisible(child) || !(*s->matches)(child)) return TRUE;
+            s->found = child;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// A push or radio button by its text (a group box, which is a button too, is not one).
+HWND Button(HWND main, const std::string& text) {
+    return FindInside(main, L"Button", [&](HWND b) {
+        return TextOf(b) == text && (GetWindowLongW(b, GWL_STYLE) & BS_TYPEMASK) != BS_GROUPBOX;
+    });
+}
+
+// Clicks a button as the system tells its parent of a click (a posted BM_CLICK needs an active
+// window, which a display without a window manager never has).
+void Click(HWND button) {
+    PostMessageW(GetParent(button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(button));
+}
+
+int RowsOf(HWND list) { return list != nullptr ? static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)) : 0; }
+
+template <class Condition>
+bool WaitFor(Condition condition, int seconds) {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+        if (condition()) return true;
+    }
+    return false;
+}
+
+// Asks the script that runs this (scripts/screenshot-windows.sh) to photograph the main window
+// into FOLDER\NAME.png, and waits for the picture.
+bool Photograph(const std::string& folder, const std::string& name) {
+    const std::string path = folder + "\\" + name + ".png";
+    DeleteFileW(Wide(path).c_str());
+    std::printf("SHOOT %s\n", name.c_str());
+    std::fflush(stdout);
+    return WaitFor([&] { return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }, 60);
+}
+
+// Not a check: with TAPEWELL_SCREENSHOTS set (scripts/screenshot-windows.sh does it, with
+// ZARU_DISKS naming the demo disk) this searches the demo disk in the program and has both pages
+// photographed: the search page after the default search, the task list after the backup of every
+// result.
+TEST(WindowsScreenshotTest, BothPagesWithRealResults) {
+    const char* folder = std::getenv("TAPEWELL_SCREENSHOTS");
+    if (folder == nullptr) GTEST_SKIP() << "set TAPEWELL_SCREENSHOTS=FOLDER to take the screenshots";
+    App app(AppUnderTest());
+    ASSERT_TRUE(app.started);
+    HWND main = app.WaitForWindow([](HWND w) { return TextOf(w) == kTitle; });
+    ASSERT_NE(main, nullptr);
+    HWND search = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (search = Button(main, "Search")) != nullptr && IsWindowEnabled(search); }, 30));
+    // The disk list is filled (the first list box of the page is the disk's).
+    ASSERT_TRUE(WaitFor([&] {
+        HWND disks = FindInside(main, L"ComboBox", [](HWND) { return true; });
+        return disks != nullptr && SendMessageW(disks, CB_GETCOUNT, 0, 0) > 0;
+    }, 30)) << "no disk: ZARU_DISKS must name the demo disk";
+    HWND results = nullptr;
+    bool found = false;
+    for (int attempt = 0; attempt < 5 && !found; ++attempt) {  // a click the window was not ready for is repeated
+        Click(search);
+        found = WaitFor([&] { return RowsOf(results = FindInside(main, L"SysListView32", [](HWND) { return true; })) > 0; }, 10);
+    }
+    ASSERT_TRUE(found) << "the search found nothing on the demo disk";
+    HWND avi = Button(main, "AVI");
+    ASSERT_NE(avi, nullptr);
+    Click(avi);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_TRUE(Photograph(folder, "search-page-windows"));
+
+    HWND backup = Button(main, "Backup");
+    ASSERT_NE(backup, nullptr);
+    Click(backup);
+    // The task list comes to the front with its rows.
+    HWND tasks = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        tasks = FindInside(main, L"SysListView32", [&](HWND list) { return list != results; });
+        return RowsOf(tasks) > 2;
+    }, 60));
+    // The demo's backups take a moment here: the page is photographed once they are done and the
+    // message saying so is answered.
+    HWND done = app.WaitForWindow([](HWND w) { return Holds(w, "Backup completed !"); }, 120);
+    ASSERT_NE(done, nullptr) << "the backup did not complete";
+    Press(done);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(Photograph(folder, "task-list-windows"));
 }
 
 }  // namespace

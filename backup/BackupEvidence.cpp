@@ -108,8 +108,8 @@ void BackupEngine::NoteTaskEnd(BackupInfo& record) {
     NoteTaskEnd(record, record.nResultCode == 0 ? tasktext::kFailed : ResultText(record.nResultCode));
 }
 
-std::shared_ptr<BatchReport> BackupEngine::BeginBatchReport(const std::string& diskName) {
-    return std::make_shared<BatchReport>(m_strBackupPath, IdentifyDisk(diskName), CurrentOrigin(), std::time(nullptr));
+std::shared_ptr<BatchReport> BackupEngine::BeginBatchReport(const std::string& diskName, const std::string& folder) {
+    return std::make_shared<BatchReport>(folder, IdentifyDisk(diskName), CurrentOrigin(), std::time(nullptr));
 }
 
 void BackupEngine::WriteBatchReport(BatchReport& report) {
@@ -127,7 +127,7 @@ void BackupEngine::WriteBatchReport(BatchReport& report) {
     }
     if (first) {
         ZRPrintf("The batch's report: %s\n", report.HtmlPath().c_str());
-        m_view.ShowReportPath(report.HtmlPath());
+        m_view.ShowReportPath(report.HtmlPath(), report.FirstKey(), report.EndKey());
     }
 }
 

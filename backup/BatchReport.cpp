@@ -154,6 +154,16 @@ bool BatchReport::WriteDue() const {
     return since >= std::chrono::seconds(1) && since >= 10 * m_lastWriteCost;
 }
 
+uint32_t BatchReport::FirstKey() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_tasks.empty() ? 0 : m_tasks.front().key;
+}
+
+uint32_t BatchReport::EndKey() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_tasks.empty() ? 0 : m_tasks.back().key + 1;
+}
+
 bool BatchReport::Ended() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_ended != 0;

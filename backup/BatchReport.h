@@ -68,6 +68,10 @@ public:
     std::string CsvPath() const;
     std::string HtmlPath() const;
     bool Ended() const;  // every task has ended
+    // The keys of the batch's tasks run from FirstKey() up to, not including, EndKey() (both 0
+    // before any task).
+    uint32_t FirstKey() const;
+    uint32_t EndKey() const;
 
     // The two documents, as written.
     std::string Csv() const;

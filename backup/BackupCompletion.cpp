@@ -93,7 +93,7 @@ bool BackupEngine::AbortWaitingTasks(std::vector<ZRHANDLE>& abortedDisks) {
 void BackupEngine::PostWaitingTasksSlice() {
     if (m_abortPosted) return;
     m_abortPosted = true;
-    m_ui.Post(WM_BACKUP_ABORT_WAITING, [this] { ContinueWaitingTasks(); });
+    m_ui.PostSlice(WM_BACKUP_ABORT_WAITING, [this] { ContinueWaitingTasks(); });
 }
 
 void BackupEngine::ContinueWaitingTasks() {

@@ -67,7 +67,7 @@ void BackupEngine::ContinueHandOver() {
             if (++made % 32 == 0 && std::chrono::steady_clock::now() >= deadline) {
                 ShowTotalCount();
                 m_handOverPosted = true;
-                m_ui.Post(WM_BACKUP_HAND_OVER, [this] { ContinueHandOver(); });
+                m_ui.PostSlice(WM_BACKUP_HAND_OVER, [this] { ContinueHandOver(); });
                 return;
             }
             AddOneBackupTask(batch, batch.pending.front());

@@ -162,8 +162,10 @@ void BackupEngine::CloseDiskIfUnused(ZRHANDLE disk) {
     if (disk != nullptr) m_openDisks.DestoryDiskAfterSearch(disk);
 }
 
+// Besides the tasks and disks, the batch reports count: the operator hears that all is done
+// once the reports are on the disk too.
 bool BackupEngine::IsAllTaskDone() {
-    if (!m_handOvers.empty()) return false;
+    if (!m_handOvers.empty() || IsWritingReports()) return false;
     size_t count = GetRunningListSize();
     count += GetWaitingListSize();
     count += static_cast<size_t>(m_openDisks.GetCount());

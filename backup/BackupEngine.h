@@ -20,6 +20,7 @@
 #include "BackupInfo.h"
 #include "BackupVerify.h"
 #include "OpenDiskTable.h"
+#include "ReportWriter.h"
 #include "TaskListView.h"
 #include "UiDispatcher.h"
 #include "VOZaza.h"
@@ -105,6 +106,8 @@ public:
     int AddBackupTasks(const std::string* diskName, uintptr_t lParam);
     // Whether a batch is still being turned into tasks.
     bool IsHandingOver() const { return !m_handOvers.empty(); }
+    // Whether a batch report is still to be written (on the report writer's thread).
+    bool IsWritingReports() const { return m_reportWriter && m_reportWriter->Busy(); }
     int OnBackupProgress(uint32_t row, uint32_t code);
     int OnBackupFinished(BackupInfo* finished);
     int OnBackupNoSpace(std::unique_ptr<std::string> folder, uint32_t fromScheduler);
@@ -174,7 +177,10 @@ private:
     void NoteTaskEnd(BackupInfo& record);  // a task the worker ran: the result it reported
     // A new batch's report, from the disk's description.
     std::shared_ptr<BatchReport> BeginBatchReport(const std::string& diskName, const std::string& folder);
-    void WriteBatchReport(BatchReport& report);
+    // Asks the report writer for the report when a write is due.
+    void WriteBatchReport(const std::shared_ptr<BatchReport>& report);
+    // The report writer's thread, after each write.
+    void BatchReportWritten(const std::shared_ptr<BatchReport>& report, bool ok, const std::string& error);
     void ListTimestampsFile(const BackupInfo& record);
     static void EndGivenUp(BackupInfo& record);
     // Runs a read of the recording outside the page; false when the page gave up meanwhile.
@@ -267,4 +273,7 @@ private:
     // A task ended while something (a hand-over, a disk) kept the engine busy: "Backup completed !"
     // is still to be said when everything is done.
     bool m_finishUnreported = false;
+
+    // Last, so that it is the first to go: its thread ends before anything it uses.
+    std::unique_ptr<ReportWriter> m_reportWriter;
 };

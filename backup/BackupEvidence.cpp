@@ -101,7 +101,7 @@ void BackupEngine::NoteTaskEnd(BackupInfo& record, const std::string& result) {
     task.elapsedMs = record.nUseTimeMs;
     task.sha256 = record.strSha256;
     record.pBatch->EndTask(task);
-    WriteBatchReport(*record.pBatch);
+    WriteBatchReport(record.pBatch);
 }
 
 void BackupEngine::NoteTaskEnd(BackupInfo& record) {
@@ -112,23 +112,35 @@ std::shared_ptr<BatchReport> BackupEngine::BeginBatchReport(const std::string& d
     return std::make_shared<BatchReport>(folder, IdentifyDisk(diskName), CurrentOrigin(), std::time(nullptr));
 }
 
-void BackupEngine::WriteBatchReport(BatchReport& report) {
-    if (!report.WriteDue()) return;
-    std::string error;
-    if (!report.Write(error)) {
+void BackupEngine::WriteBatchReport(const std::shared_ptr<BatchReport>& report) {
+    if (report && report->WriteDue()) m_reportWriter->Request(report);
+}
+
+void BackupEngine::BatchReportWritten(const std::shared_ptr<BatchReport>& report, bool ok, const std::string& error) {
+    if (!ok) {
         ZRPrintf("the batch report cannot be written: %s\n", error.c_str());
+        m_ui.Post(WM_BACKUP_REPORT_WRITTEN, [this] {
+            m_reportWriter->Acknowledge();
+            ReportIfAllDone();
+        });
         return;
     }
+    const std::string path = report->HtmlPath();
     bool first;
     {
         std::lock_guard<std::mutex> guard(m_reportLock);
-        first = m_lastReportPath != report.HtmlPath();
-        m_lastReportPath = report.HtmlPath();
+        first = m_lastReportPath != path;
+        m_lastReportPath = path;
     }
-    if (first) {
-        ZRPrintf("The batch's report: %s\n", report.HtmlPath().c_str());
-        m_view.ShowReportPath(report.HtmlPath(), report.FirstKey(), report.EndKey());
-    }
+    if (first) ZRPrintf("The batch's report: %s\n", path.c_str());
+    // The page names the report with the batch's rows, as far as the batch has grown; and what
+    // waited for the report to be written may now be said.
+    const uint32_t firstKey = report->FirstKey(), endKey = report->EndKey();
+    m_ui.Post(WM_BACKUP_REPORT_WRITTEN, [this, path, firstKey, endKey] {
+        m_reportWriter->Acknowledge();
+        m_view.ShowReportPath(path, firstKey, endKey);
+        ReportIfAllDone();
+    });
 }
 
 std::string BackupEngine::GetLastReportPath() {

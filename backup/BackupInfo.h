@@ -48,7 +48,8 @@ enum EngineMessage : uint32_t {
     WM_BACKUP_MESSAGE_BOX = WM_USER + 8,
     WM_BACKUP_FAIL_REASON = WM_USER + 9,  // why a task failed, for its row
     WM_BACKUP_HAND_OVER = WM_USER + 10,    // the next slice of a batch being made tasks
-    WM_BACKUP_ABORT_WAITING = WM_USER + 11,  // the next slice of a stop-all's aborting
+    WM_BACKUP_ABORT_WAITING = WM_USER + 11,  // the next slice of the scheduler's walk
+    WM_BACKUP_REPORT_WRITTEN = WM_USER + 12,  // a batch report reached the disk
 };
 
 // Progress codes of WM_BACKUP_PROGRESS besides percentages.

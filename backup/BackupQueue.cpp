@@ -127,11 +127,7 @@ void BackupEngine::AddOneBackupTask(HandOverBatch& batch, const RecordFileInfo& 
 
 void BackupEngine::EndHandOver(HandOverBatch& batch) {
     batch.report->AllAdded();
-    WriteBatchReport(*batch.report);
-    // The report was named while its batch was still growing: its rows now reach the last one.
-    if (!batch.report->HtmlPath().empty()) {
-        m_view.ShowReportPath(batch.report->HtmlPath(), batch.report->FirstKey(), batch.report->EndKey());
-    }
+    WriteBatchReport(batch.report);
     // A batch whose every task failed at once holds no use of its disk: the disk is closed now,
     // or nothing would ever close it and the engine would never be idle again.
     if (batch.holdsDisk) m_openDisks.AdjustDiskUse(batch.disk, -1);

@@ -169,8 +169,14 @@ bool BatchReport::Ended() const {
     return m_ended != 0;
 }
 
-std::string BatchReport::CsvPath() const { return m_base.empty() ? "" : m_base + ".csv"; }
-std::string BatchReport::HtmlPath() const { return m_base.empty() ? "" : m_base + ".html"; }
+std::string BatchReport::CsvPath() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_base.empty() ? "" : m_base + ".csv";
+}
+std::string BatchReport::HtmlPath() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_base.empty() ? "" : m_base + ".html";
+}
 
 // Both names are made new (never over an existing file); two batches in one second take _2, ...
 bool BatchReport::ReserveNames(std::string& error) {
@@ -291,27 +297,41 @@ const char* const kCsvColumns[] = {
 }
 
 std::string BatchReport::Csv() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    // The rows are copied under the lock and written out without it: the engine ends tasks while
+    // a report of many thousand rows is being written.
+    std::vector<BatchTask> tasks;
+    std::string batch;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        tasks = m_tasks;
+        // The fields every row repeats, the batch's and the disk's, are made once.
+        const std::vector<std::string> shared = {
+            m_origin.tool, m_origin.version, m_origin.host, m_origin.operatorName, LocalTimeText(m_started),
+            UtcTimeText(m_started), LocalTimeText(m_ended), UtcTimeText(m_ended), std::to_string(m_disk.number),
+            m_disk.description, std::to_string(m_disk.sizeBytes), m_disk.fingerprint, kSourceAccess};
+        for (const std::string& field : shared) batch += (batch.empty() ? "" : ",") + CsvField(field);
+    }
     std::string csv;
     for (const char* column : kCsvColumns) csv += (csv.empty() ? "" : ",") + CsvField(column);
     csv += "\r\n";
-    for (const BatchTask& t : m_tasks) {
-        const std::vector<std::string> fields = {
-            m_origin.tool, m_origin.version, m_origin.host, m_origin.operatorName, LocalTimeText(m_started),
-            UtcTimeText(m_started), LocalTimeText(m_ended), UtcTimeText(m_ended), std::to_string(m_disk.number),
-            m_disk.description, std::to_string(m_disk.sizeBytes), m_disk.fingerprint, kSourceAccess, t.fileName,
-            std::to_string(ChannelOf(t.recording)), StreamText(t.recording), RecordTypeText(t.recording.type),
+    csv.reserve(csv.size() + tasks.size() * (batch.size() + 200));
+    for (const BatchTask& t : tasks) {
+        const std::string fields[] = {
+            t.fileName, std::to_string(ChannelOf(t.recording)), StreamText(t.recording), RecordTypeText(t.recording.type),
             FormatDvrTime(t.recording.startTime), FormatDvrTime(t.recording.endTime), std::to_string(t.recording.size),
             std::to_string(t.frames), t.result, t.reason, t.ended ? std::to_string(t.elapsedMs) : "", t.sha256};
-        std::string line;
-        for (const std::string& field : fields) line += (line.empty() ? "" : ",") + CsvField(field);
-        csv += line + "\r\n";
+        csv += batch;
+        for (const std::string& field : fields) {
+            csv += ',';
+            csv += CsvField(field);
+        }
+        csv += "\r\n";
     }
     return csv;
 }
 
 std::string BatchReport::Html() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::unique_lock<std::mutex> guard(m_lock);
     auto e = [](const std::string& text) { return HtmlEscape(text); };
     std::string h;
     h += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
@@ -341,10 +361,13 @@ std::string BatchReport::Html() const {
     fact("Disk fingerprint (SHA-256 of its signature block)",
          m_disk.fingerprint.empty() ? "unknown: " + m_disk.error : m_disk.fingerprint, "hash");
     fact("Source access", kSourceAccess);
+    const std::vector<BatchTask> tasks = m_tasks;
+    guard.unlock();
+    h.reserve(h.size() + tasks.size() * 400);
     h += "</table>\n<h2>Tasks</h2>\n<table>\n<tr><th>File</th><th>Channel</th><th>Stream</th><th>Type</th>"
          "<th>Recorder start</th><th>Recorder end</th><th>Source bytes</th><th>Frames</th><th>Result</th>"
          "<th>Elapsed (ms)</th><th>SHA-256</th></tr>\n";
-    for (const BatchTask& t : m_tasks) {
+    for (const BatchTask& t : tasks) {
         std::string cls = t.result;
         cls.erase(std::remove_if(cls.begin(), cls.end(), [](char c) { return !std::isalpha(static_cast<unsigned char>(c)); }),
                   cls.end());

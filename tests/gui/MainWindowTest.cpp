@@ -69,7 +69,7 @@ protected:
     }
     std::string Progress(int row) { return dialog->m_dlgFileBackup->GetCell(row, kColProgress); }
     BackupEngine& Engine() { return dialog->m_dlgFileBackup->Engine(); }
-    bool Idle() { return !Engine().IsHandingOver() && Engine().GetRunningListSize() == 0 && Engine().GetWaitingListSize() == 0; }
+    bool Idle() { return !Engine().IsHandingOver() && !Engine().IsWritingReports() && Engine().GetRunningListSize() == 0 && Engine().GetWaitingListSize() == 0; }
 
     gui::ScriptedBoxes boxes;
     TempDir dir;

@@ -130,7 +130,7 @@ protected:
     bool PumpUntilIdle(int timeoutMs = 30000) {
         return ui.PumpUntil(
             [&] {
-                return !engine->IsHandingOver() && engine->GetRunningListSize() == 0 &&
+                return !engine->IsHandingOver() && !engine->IsWritingReports() && engine->GetRunningListSize() == 0 &&
                        engine->GetWaitingListSize() == 0 && ui.Pending() == 0;
             },
             std::chrono::milliseconds(timeoutMs));

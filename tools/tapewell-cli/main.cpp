@@ -464,7 +464,7 @@ int Backup(const CliOptions& o) {
             engine.OnBnClickedStopAll();
             if (g_bExitApp) break;
         }
-        if (started && !engine.IsHandingOver() && engine.GetRunningListSize() == 0 && engine.GetWaitingListSize() == 0 &&
+        if (started && !engine.IsHandingOver() && !engine.IsWritingReports() && engine.GetRunningListSize() == 0 && engine.GetWaitingListSize() == 0 &&
             ui.Pending() == 0) {
             break;
         }

@@ -31,7 +31,7 @@ public:
     MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
                               MessageButtons buttons, MessageOwner owner) override;
 
-    const std::vector<Row>& Rows() const { return m_rows.All(); }
+    const std::deque<Row>& Rows() const { return m_rows.All(); }
     const std::vector<Message>& Messages() const { return m_messages; }
     std::string CounterText(Counter which) const { return m_counters[static_cast<int>(which)]; }
     // Every text written to a cell, in order, as "key:column:text".

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -28,7 +29,7 @@ public:
     // `row` must lie in [0, Count()).
     const Row& At(int row) const { return m_rows[static_cast<size_t>(row)]; }
     Row& At(int row) { return m_rows[static_cast<size_t>(row)]; }
-    const std::vector<Row>& All() const { return m_rows; }
+    const std::deque<Row>& All() const { return m_rows; }
     // The cell's text, empty outside the rows and columns.
     const std::string& Cell(int row, int column) const;
     // Removes one row; the rows behind it move up by one.
@@ -41,6 +42,7 @@ private:
     // Positions from `from` on changed: their keys are pointed at them again.
     void Reindex(size_t from);
 
-    std::vector<Row> m_rows;
+    // A deque: 100,000 rows grow without ever being copied to a larger block.
+    std::deque<Row> m_rows;
     std::unordered_map<uint32_t, uint32_t> m_position;  // key -> position in m_rows
 };

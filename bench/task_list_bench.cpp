@@ -1,8 +1,9 @@
 // The desktop task list under load, driven through the real window with the X server's pointer:
 // search a disk of many short recordings, tick "All pages", "Backup" as DAV, let the tasks run for
 // a while, then "Stop all" and "Remove all completed". For each command it measures how long it
-// takes and the longest interval between two paints of the task list (a timer asks for a paint of
-// a corner of the list every 10 ms, so a long interval is the window not answering); it also
+// takes and the longest interval between two paints of the window's list (a timer asks for a paint
+// of a corner of the shown page's list every 10 ms, so a long interval is the window not
+// answering); it also
 // measures the window's
 // backup rate and its peak memory.
 //
@@ -100,8 +101,9 @@ bool BenchApp::OnInit() {
         {"discovery", [] {}, [this, search] { return m_dialog->m_pCurPage != nullptr && search()->m_btnSearch->IsEnabled(); }, false},
         {"search",
          [this, search, tasks] {
-             for (wxWindow* child : tasks()->m_listTask->GetChildren()) {
-                 child->Bind(wxEVT_PAINT, &BenchApp::OnListPaint, this);
+             // A paint of either page's list is the window painting.
+             for (wxListCtrl* list : {static_cast<wxListCtrl*>(tasks()->m_listTask), search()->m_listResult}) {
+                 for (wxWindow* child : list->GetChildren()) child->Bind(wxEVT_PAINT, &BenchApp::OnListPaint, this);
              }
              search()->m_strBackupPath = wxString::FromUTF8(m_out);
              search()->m_editPath->SetValue(search()->m_strBackupPath);
@@ -157,8 +159,11 @@ void BenchApp::OnListPaint(wxPaintEvent& event) {
 void BenchApp::OnRepaintTick(wxTimerEvent&) {
     // A corner of a few pixels is enough to be painted again: a whole list painted every 10 ms
     // would be the load, not its measure.
-    if (m_dialog->m_dlgFileBackup == nullptr || m_dialog->m_pCurPage != m_dialog->m_dlgFileBackup) return;
-    for (wxWindow* child : m_dialog->m_dlgFileBackup->m_listTask->GetChildren()) child->RefreshRect(wxRect(0, 0, 4, 4), false);
+    if (m_dialog->m_dlgFileBackup == nullptr || m_dialog->m_dlgFileSearch == nullptr) return;
+    wxListCtrl* shown = m_dialog->m_pCurPage == m_dialog->m_dlgFileBackup
+                            ? static_cast<wxListCtrl*>(m_dialog->m_dlgFileBackup->m_listTask)
+                            : m_dialog->m_dlgFileSearch->m_listResult;
+    for (wxWindow* child : shown->GetChildren()) child->RefreshRect(wxRect(0, 0, 4, 4), false);
 }
 
 void BenchApp::OnDrive(wxTimerEvent&) {

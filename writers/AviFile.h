@@ -17,8 +17,9 @@
 #include <memory>
 #include <string>
 
-constexpr int kAviIndexCapacity = 300000;   // index entries kept in memory before they go to a side file
-constexpr int64_t kAviClockJumpMs = 300000;  // a forward step beyond this is the clock being set, not loss
+#include "AviTimeline.h"
+
+constexpr int kAviIndexCapacity = 300000;  // index entries kept in memory before they go to a side file
 
 // Where the muxer's bytes go. Tests hand in outputs that fail; the repair hands in one that keeps
 // the frame bytes already in the file.

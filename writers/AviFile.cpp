@@ -168,7 +168,8 @@ struct AviFileState {
         std::memcpy(head + 20, "movi", 4);
         seg.moviPosition = seg.riffPosition + 20;
         segments.push_back(seg);
-        if (!out->Write(head, sizeof head)) {
+        // Its sizes are written when it closes.
+        if (!out->WriteReserved(head, sizeof head)) {
             Fail();
             return false;
         }
@@ -447,18 +448,21 @@ AviFileState* AviFileCreateOn(std::unique_ptr<AviOutput> output, const std::stri
     if (s == nullptr) return nullptr;
     // The header's space, written at the end; then the first movi list.
     uint8_t zeros[avi::kHeaderSize - 12] = {};
-    if (!s->out->Write(zeros, sizeof zeros)) s->Fail();
+    if (!s->out->WriteReserved(zeros, sizeof zeros)) s->Fail();
     Segment first;
     first.riffPosition = 0;
     first.moviPosition = avi::at::kMoviCode;
     s->segments.push_back(first);
     uint8_t movi[12] = {};
-    if (!s->out->Write(movi, sizeof movi)) s->Fail();
+    if (!s->out->WriteReserved(movi, sizeof movi)) s->Fail();
     return s;
 }
 
-AviFileState* AviFileCreate(const char* path) {
+AviFileState* AviFileCreate(const char* path) { return AviFileCreate(path, nullptr); }
+
+AviFileState* AviFileCreate(const char* path, const AviOutputWrapper& wrap) {
     std::unique_ptr<AviOutput> output = AviCreateFileOutput(path);
+    if (output && wrap) output = wrap(std::move(output));
     if (!output) return nullptr;
     std::string p = path;
     std::string folder = p.find('/') == std::string::npos ? "." : p.substr(0, p.rfind('/') + 1);

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "FileOpen.h"
+
 // ---- the MAC -----------------------------------------------------------------------------------
 
 struct OneTimeMac::Context {
@@ -60,11 +62,14 @@ bool OneTimeMac::NewKey(std::array<uint8_t, 32>& key, std::array<uint8_t, 12>& n
 AviProofOutput::AviProofOutput(std::unique_ptr<AviOutput> inner, std::shared_ptr<WrittenFileProof> proof)
     : m_inner(std::move(inner)), m_proof(std::move(proof)) {
     *m_proof = WrittenFileProof{};
-    if (OneTimeMac::NewKey(m_proof->key, m_proof->nonce)) {
-        m_mac = std::make_unique<OneTimeMac>(m_proof->key, m_proof->nonce);
-    } else {
-        m_broken = true;
+    try {
+        if (OneTimeMac::NewKey(m_proof->key, m_proof->nonce)) {
+            m_mac = std::make_unique<OneTimeMac>(m_proof->key, m_proof->nonce);
+        }
+    } catch (const std::exception&) {
+        m_mac.reset();
     }
+    if (!m_mac) m_broken = true;  // the file is written all the same; no one can hash it
 }
 
 AviProofOutput::~AviProofOutput() { AviProofOutput::Close(); }
@@ -161,8 +166,12 @@ constexpr size_t kReadPiece = 1 << 20;
 
 ProvenReadBack::ProvenReadBack(const std::string& path, std::shared_ptr<const WrittenFileProof> proof)
     : m_path(path), m_proof(std::move(proof)), m_buffer(kReadPiece) {
-    if (m_proof) m_mac = std::make_unique<OneTimeMac>(m_proof->key, m_proof->nonce);
-    m_file = std::fopen(path.c_str(), "rb");
+    try {
+        if (m_proof && m_proof->complete) m_mac = std::make_unique<OneTimeMac>(m_proof->key, m_proof->nonce);
+    } catch (const std::exception&) {
+        m_mac.reset();  // the result then says no proof was kept
+    }
+    m_file = OpenFileUtf8(path.c_str(), "rb");
     if (m_file == nullptr) {
         m_openError = std::strerror(errno);
         return;
@@ -177,7 +186,8 @@ ProvenReadBack::~ProvenReadBack() {
 // Every byte read passes here once, in file order: reserved parts are compared with what was
 // written and hashed as written; every other byte is hashed and MACed as read.
 void ProvenReadBack::Take(const uint8_t* data, size_t size, uint64_t at) {
-    const auto& parts = m_proof ? m_proof->reserved : std::vector<WrittenFileProof::Reserved>();
+    static const std::vector<WrittenFileProof::Reserved> kNone;
+    const std::vector<WrittenFileProof::Reserved>& parts = m_proof ? m_proof->reserved : kNone;
     while (size > 0) {
         while (m_nextReserved < parts.size() &&
                parts[m_nextReserved].position + parts[m_nextReserved].bytes.size() <= at) {
@@ -314,7 +324,7 @@ ProvenReadBack::Result ProvenReadBack::Conclude() {
         std::string error;
         Sha256OfFile(m_path, result.readBackSha256, error);
     }
-    if (!m_proof || !m_proof->complete) {
+    if (!m_proof || !m_proof->complete || !m_mac) {
         result.difference = "no SHA-256 was taken while the file was written";
         return result;
     }

@@ -172,6 +172,8 @@ private:
     // The finished file is checked and hashed (worker thread, outside the page): returns the
     // task's status, ZARU_END only for a true copy when verification is on.
     int CheckFinishedFile(BackupInfo& record, int status);
+    int CheckProvenFile(BackupInfo& record, int status, const std::string& path,
+                        const std::shared_ptr<const WrittenFileProof>& proof);
     // Evidence of a task's end (UI thread): its line in SHA256SUMS and its row in the batch report.
     void NoteTaskEnd(BackupInfo& record, const std::string& result);
     void NoteTaskEnd(BackupInfo& record);  // a task the worker ran: the result it reported

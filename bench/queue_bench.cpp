@@ -41,6 +41,7 @@ public:
     int Flush() override { return m_inner->Flush(); }
     uint32_t GetPos() override { return m_inner->GetPos(); }
     std::string WrittenSha256() const override { return m_inner->WrittenSha256(); }
+    std::shared_ptr<const WrittenFileProof> WrittenProof() const override { return m_inner->WrittenProof(); }
     int Close() override {
         int result = m_inner->Close();
         if (!m_closed) {

@@ -57,6 +57,7 @@ public:
     }
     std::string LastError() const override { return m_inner->LastError(); }
     std::string WrittenSha256() const override { return m_inner->WrittenSha256(); }
+    std::shared_ptr<const WrittenFileProof> WrittenProof() const override { return m_inner->WrittenProof(); }
 
 private:
     std::unique_ptr<CStreamConver> m_inner;

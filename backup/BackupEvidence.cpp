@@ -8,6 +8,7 @@
 #include "Platform.h"
 #include "Sha256.h"
 #include "Sha256Sums.h"
+#include "SystemFile.h"
 
 namespace {
 std::string OutputPath(const BackupInfo& record) {
@@ -96,9 +97,10 @@ void BackupEngine::ListTimestampsFile(const BackupInfo& record) {
     const std::string& name = record.strFileName;
     if (name.size() < 4 || name.compare(name.size() - 4, 4, ".avi") != 0) return;
     const std::string srtName = name.substr(0, name.size() - 4) + ".srt";
-    const std::string srtPath = (std::filesystem::path(record.strFilePath) / srtName).string();
+    const std::filesystem::path srt = sysfile::PathOf(record.strFilePath) / sysfile::PathOf(srtName);
+    const std::string srtPath = sysfile::Utf8Of(srt);
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(srtPath, ec)) return;
+    if (!std::filesystem::is_regular_file(srt, ec)) return;
     std::string hex, manifest, error;
     if (!Sha256OfFile(srtPath, hex, error) || !sha256sums::Append(record.strFilePath, {hex, srtName}, manifest, error)) {
         ZRPrintf("the SHA-256 of %s cannot be listed: %s\n", srtName.c_str(), error.c_str());

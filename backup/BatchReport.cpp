@@ -10,14 +10,10 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 #if !defined(_WIN32)
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
-#if defined(__linux__)
-#include <linux/fs.h>
-#endif
 #endif
 
 #include "CreatedFiles.h"
@@ -25,6 +21,7 @@
 #include "DvrTime.h"
 #include "OpenDiskTable.h"
 #include "Sha256.h"
+#include "SystemFile.h"
 #include "TapewellVersion.h"
 
 namespace {
@@ -89,30 +86,21 @@ DiskIdentity IdentifyDisk(const std::string& description) {
         disk.number = static_cast<uint32_t>(description.back() - '0');
     }
     const std::string path = DiskPathFromDescription(description);
-#if defined(_WIN32)
-    disk.error = "not read on this platform";
-#else
-    // Read-only, as the library opens disks: the source is never written.
-    int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
+    // Read-only, as the library opens disks: the source is never written. A drive is read in
+    // whole sectors; the signature block is the first 512 bytes.
+    SystemFile file = SystemFile::Open(path, SystemFile::Access::Read);
+    if (!file.IsOpen()) {
         disk.error = "cannot open " + path + ": " + std::strerror(errno);
         return disk;
     }
-    uint8_t block[512];
-    ssize_t got = ::pread(fd, block, sizeof block, 0);
-    if (got == static_cast<ssize_t>(sizeof block)) {
-        disk.fingerprint = Sha256Hex(block, sizeof block);
+    std::vector<uint8_t> block(4096);
+    if (file.ReadAt(0, block.data(), block.size()) >= 512) {
+        disk.fingerprint = Sha256Hex(block.data(), 512);
     } else {
         disk.error = "cannot read the signature block of " + path;
     }
-    off_t end = ::lseek(fd, 0, SEEK_END);
-    if (end > 0) disk.sizeBytes = static_cast<uint64_t>(end);
-#if defined(__linux__)
-    uint64_t deviceBytes = 0;
-    if (disk.sizeBytes == 0 && ::ioctl(fd, BLKGETSIZE64, &deviceBytes) == 0) disk.sizeBytes = deviceBytes;
-#endif
-    ::close(fd);
-#endif
+    uint64_t size = 0;
+    if (file.Size(size) && size > 0) disk.sizeBytes = size;
     return disk;
 }
 
@@ -189,7 +177,8 @@ bool BatchReport::ReserveNames(std::string& error) {
 #endif
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &parts);
-    const std::string stem = (std::filesystem::path(m_folder) / (std::string("tapewell-report-") + stamp)).string();
+    const std::string stem =
+        sysfile::Utf8Of(sysfile::PathOf(m_folder) / (std::string("tapewell-report-") + stamp));
     for (int attempt = 1; attempt <= 1000; ++attempt) {
         const std::string base = attempt == 1 ? stem : stem + "_" + std::to_string(attempt);
         FILE* csv = OpenNewFile((base + ".csv").c_str());
@@ -203,7 +192,7 @@ bool BatchReport::ReserveNames(std::string& error) {
         FILE* html = OpenNewFile((base + ".html").c_str());
         if (html == nullptr) {
             int why = errno;
-            std::remove((base + ".csv").c_str());
+            sysfile::Remove(base + ".csv");
             if (why == EEXIST) continue;
             error = "cannot create " + base + ".html: " + std::strerror(why);
             return false;
@@ -221,8 +210,7 @@ bool BatchReport::Replace(const std::string& path, bool (BatchReport::*document)
     // Made new (whatever stands at the name is removed first, a link as a link, never followed)
     // and handed to the user the folder is made for, like every file the backup makes.
     const std::string temporary = path + ".tmp";
-    std::error_code gone;
-    std::filesystem::remove(temporary, gone);
+    sysfile::Remove(temporary);
     FILE* file = OpenNewFile(temporary.c_str());
     if (file == nullptr) {
         error = "cannot write " + temporary + ": " + std::strerror(errno);
@@ -231,16 +219,12 @@ bool BatchReport::Replace(const std::string& path, bool (BatchReport::*document)
     AnnounceCreatedFile(file);
     bool ok = (this->*document)([file](const std::string& piece) {
         return std::fwrite(piece.data(), 1, piece.size(), file) == piece.size();
-    }) && std::fflush(file) == 0;
-#if !defined(_WIN32)
-    ok = ok && ::fsync(::fileno(file)) == 0;
-#endif
+    }) && sysfile::SyncStream(file);
     ok = std::fclose(file) == 0 && ok;
-    std::error_code ec;
-    if (ok) std::filesystem::rename(temporary, path, ec);
-    if (!ok || ec) {
+    ok = ok && sysfile::Replace(temporary, path);
+    if (!ok) {
         error = "cannot write " + path;
-        std::filesystem::remove(temporary, ec);
+        sysfile::Remove(temporary);
         return false;
     }
     return true;

@@ -5,19 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <unordered_set>
 #include <system_error>
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "CreatedFiles.h"
 #include "FileOpen.h"
+#include "SystemFile.h"
 
 namespace sha256sums {
 namespace {
@@ -33,23 +28,34 @@ bool IsHex(const std::string& text) {
 std::string JoinPath(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
     char last = folder.back();
-    return last == '/' || last == '\\' ? folder + name : folder + "/" + name;
+#if defined(_WIN32)
+    const char* separator = "\\";  // paths in the system's own form, as they are shown
+#else
+    const char* separator = "/";
+#endif
+    return last == '/' || last == '\\' ? folder + name : folder + separator + name;
 }
 
-// Flushes the stream and the file's data to the disk.
-bool SyncFile(FILE* file) {
-    if (std::fflush(file) != 0) return false;
-#if defined(_WIN32)
-    return _commit(_fileno(file)) == 0;
-#else
-    return ::fsync(::fileno(file)) == 0;
-#endif
+// Reads a line without its newline; false at the end of the file.
+bool ReadLine(FILE* file, std::string& line) {
+    line.clear();
+    int c;
+    while ((c = std::fgetc(file)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+    return c != EOF || !line.empty();
 }
 
 bool IsOurs(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    FILE* file = OpenFileUtf8(path.c_str(), "rb");
+    if (file == nullptr) return false;
     std::string first;
-    return in && std::getline(in, first) && first.rfind(kMarker, 0) == 0;
+    bool ours = ReadLine(file, first) && first.rfind(kMarker, 0) == 0;
+    std::fclose(file);
+    return ours;
+}
+
+bool Exists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(sysfile::PathOf(path), ec));
 }
 
 // The names a manifest lists, as this process last read or wrote it, so that a manifest of
@@ -63,21 +69,18 @@ struct ListedNames {
 std::mutex g_listedLock;
 std::map<std::string, ListedNames> g_listed;  // by manifest path
 
-// A UTF-8 path as the file system takes it (Windows would read a narrow one in its ANSI code page).
-std::filesystem::path U8Path(const std::string& path) { return std::filesystem::path(std::u8string(path.begin(), path.end())); }
-
 bool SameFileState(const std::string& path, const ListedNames& listed) {
     std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(U8Path(path), ec);
+    const std::uintmax_t size = std::filesystem::file_size(sysfile::PathOf(path), ec);
     if (ec || size != listed.size) return false;
-    const auto changed = std::filesystem::last_write_time(U8Path(path), ec);
+    const auto changed = std::filesystem::last_write_time(sysfile::PathOf(path), ec);
     return !ec && changed == listed.changed;
 }
 
 void RememberFileState(const std::string& path, ListedNames& listed) {
     std::error_code ec;
-    listed.size = std::filesystem::file_size(U8Path(path), ec);
-    if (!ec) listed.changed = std::filesystem::last_write_time(U8Path(path), ec);
+    listed.size = std::filesystem::file_size(sysfile::PathOf(path), ec);
+    if (!ec) listed.changed = std::filesystem::last_write_time(sysfile::PathOf(path), ec);
     if (ec) g_listed.erase(path);
 }
 
@@ -142,15 +145,15 @@ bool ParseLine(const std::string& line, Entry& entry) {
 }
 
 bool Read(const std::string& path, Manifest& manifest, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    FILE* in = OpenFileUtf8(path.c_str(), "rb");
+    if (in == nullptr) {
         error = std::strerror(errno);
         return false;
     }
     manifest = Manifest();
     std::string line;
     bool first = true;
-    while (std::getline(in, line)) {
+    while (ReadLine(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (first) manifest.ours = line.rfind(kMarker, 0) == 0;
         first = false;
@@ -162,7 +165,9 @@ bool Read(const std::string& path, Manifest& manifest, std::string& error) {
             manifest.malformed.push_back(line);
         }
     }
-    if (in.bad()) {
+    const bool failed = std::ferror(in) != 0;
+    std::fclose(in);
+    if (failed) {
         error = "cannot read the file";
         return false;
     }
@@ -171,17 +176,15 @@ bool Read(const std::string& path, Manifest& manifest, std::string& error) {
 
 std::string ManifestPathFor(const std::string& folder) {
     const std::string main = JoinPath(folder, kFileName);
-    std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(main, ec)) || IsOurs(main)) return main;
+    if (!Exists(main) || IsOurs(main)) return main;
     return JoinPath(folder, kFallbackName);
 }
 
 bool Append(const std::string& folder, const Entry& entry, std::string& manifestPath, std::string& error) {
     manifestPath = ManifestPathFor(folder);
-    const std::string manifestName = std::filesystem::path(manifestPath).filename().string();
+    const std::string manifestName = sysfile::Utf8Of(sysfile::PathOf(manifestPath).filename());
     const std::string line = FormatLine(entry) + "\n";
-    std::error_code ec;
-    const bool exists = std::filesystem::exists(std::filesystem::symlink_status(manifestPath, ec));
+    const bool exists = Exists(manifestPath);
     if (exists && !IsOurs(manifestPath)) {
         // Both names are taken by files we did not write: change neither.
         error = "\"" + manifestPath + "\" was written by another program";
@@ -213,7 +216,7 @@ bool Append(const std::string& folder, const Entry& entry, std::string& manifest
             return false;
         }
         std::string text = exists ? line : MarkerLine(manifestName) + "\n" + line;
-        bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size() && SyncFile(file);
+        bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size() && sysfile::SyncStream(file);
         ok = std::fclose(file) == 0 && ok;
         if (!ok) {
             error = "cannot write \"" + manifestPath + "\": " + std::strerror(errno);
@@ -234,22 +237,19 @@ bool Append(const std::string& folder, const Entry& entry, std::string& manifest
     for (const std::string& other : current.malformed) text += other + "\n";
     text += line;
     const std::string temporary = manifestPath + ".new";
-    std::filesystem::remove(temporary, ec);
+    sysfile::Remove(temporary);
     FILE* file = OpenNewFile(temporary.c_str());
     if (file == nullptr) {
         error = "cannot create \"" + temporary + "\": " + std::strerror(errno);
         return false;
     }
     AnnounceCreatedFile(file);
-    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size() && SyncFile(file);
+    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size() && sysfile::SyncStream(file);
     ok = std::fclose(file) == 0 && ok;
-    if (ok) {
-        std::filesystem::rename(temporary, manifestPath, ec);
-        ok = !ec;
-    }
+    ok = ok && sysfile::Replace(temporary, manifestPath);
     if (!ok) {
         error = "cannot rewrite \"" + manifestPath + "\"";
-        std::filesystem::remove(temporary, ec);
+        sysfile::Remove(temporary);
         g_listed.erase(manifestPath);
         return false;
     }

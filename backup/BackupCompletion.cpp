@@ -73,7 +73,7 @@ void BackupEngine::ReportIfAllDone() {
 // A stop-all aborts every waiting task, a slice at a time (false while some are left): 100,000 of
 // them would otherwise keep the window from painting for seconds.
 bool BackupEngine::AbortWaitingTasks(std::vector<ZRHANDLE>& abortedDisks) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSliceMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_sliceMs);
     int aborted = 0;
     ZRLock lock(m_mutexWaiting);
     for (auto it = m_listWaitBackupFile.begin(); it != m_listWaitBackupFile.end();) {
@@ -119,7 +119,7 @@ int BackupEngine::StartNextWaitingTask() {
         if (!done) PostWaitingTasksSlice();
         return result;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSliceMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_sliceMs);
     int tried = 0;
     {
         ZRLock lock(m_mutexWaiting);

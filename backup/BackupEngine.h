@@ -82,6 +82,8 @@ public:
     // just before each read of the recording, outside the page (a test holds a worker there).
     void SetWorkerStopWait(int milliseconds) { m_workerStopWaitMs = milliseconds; }
     void SetReadHook(std::function<void()> hook) { m_readHook = std::move(hook); }
+    // How long a slice of UI-thread work over many tasks runs (0: 32 tasks a slice).
+    void SetSliceMs(int milliseconds) { m_sliceMs = milliseconds; }
     // Whether and how each finished file is read back and checked against its recording.
     void SetVerifyMode(VerifyMode mode) { m_verifyMode = mode; }
     VerifyMode GetVerifyMode() const { return m_verifyMode; }
@@ -270,6 +272,7 @@ private:
 
     std::deque<HandOverBatch> m_handOvers;  // oldest first; the front one is being handed over
     bool m_handOverPosted = false;          // a slice of the hand-over is queued
+    int m_sliceMs = kSliceMs;
     bool m_abortPosted = false;             // a slice of the scheduler's walk is queued
     std::vector<ZRHANDLE> m_stopAllFinishedDisks;  // disks of tasks that ended while it was
     // A task ended while something (a hand-over, a disk) kept the engine busy: "Backup completed !"

@@ -58,7 +58,7 @@ int BackupEngine::AddBackupTasks(const std::string* diskName, uintptr_t) {
 
 void BackupEngine::ContinueHandOver() {
     m_handOverPosted = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSliceMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_sliceMs);
     int made = 0;
     while (!m_handOvers.empty()) {
         HandOverBatch& batch = m_handOvers.front();

@@ -7,15 +7,15 @@ WxDispatcher::WxDispatcher() : m_state(std::make_shared<State>()), m_uiThread(st
 
 WxDispatcher::~WxDispatcher() {
     Close();
-    if (m_idleBound && wxTheApp != nullptr) wxTheApp->Unbind(wxEVT_IDLE, &WxDispatcher::OnIdle, this);
+    if (m_idleApp != nullptr) m_idleApp->Unbind(wxEVT_IDLE, &WxDispatcher::OnIdle, this);
 }
 
 void WxDispatcher::PostSlice(uint32_t, std::function<void()> handler) {
     if (IsClosed() || wxTheApp == nullptr) return;
     m_slices.push_back(std::move(handler));
-    if (!m_idleBound) {
-        wxTheApp->Bind(wxEVT_IDLE, &WxDispatcher::OnIdle, this);
-        m_idleBound = true;
+    if (m_idleApp == nullptr) {
+        m_idleApp = wxTheApp;
+        m_idleApp->Bind(wxEVT_IDLE, &WxDispatcher::OnIdle, this);
     }
     wxWakeUpIdle();
 }

@@ -34,6 +34,6 @@ private:
 
     std::shared_ptr<State> m_state;
     std::deque<std::function<void()>> m_slices;  // UI thread only
-    bool m_idleBound = false;
+    class wxAppConsole* m_idleApp = nullptr;  // the application whose idle event runs the slices
     std::thread::id m_uiThread;
 };

@@ -202,7 +202,8 @@ TEST_F(MainWindowTest, ThousandsOfRowsStayRightThroughStopAllAndRemoval) {
     });
     CFileBackup* page = dialog->m_dlgFileBackup;
     Submit(records, ".dav");
-    ASSERT_TRUE(gui::PumpUntil([&] { return page->GetRowCount() == 3001 && !Engine().IsHandingOver(); }));
+    ASSERT_TRUE(gui::PumpUntil([&] { return page->GetRowCount() == 3001 && !Engine().IsHandingOver(); }))
+        << page->GetRowCount() << " rows";
     gui::PumpFor(50);
     EXPECT_EQ(page->m_listTask->GetItemCount(), 3001);
     for (long row : {0L, 1L, 1500L, 3000L}) {
@@ -285,6 +286,9 @@ TEST_F(MainWindowTest, TaskListShowsRealBackups) {
 TEST_F(MainWindowTest, StopAllAndRemoveCompletedWhileATaskRuns) {
     Backup(1, 100);
     ASSERT_TRUE(gui::PumpUntil([&] { return Idle(); }));
+    // The worker does not wait for the window to show a percentage: its reads are slowed so that
+    // the test sees the task running.
+    Engine().SetReadHook([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
     Backup(2, 3000);  // a new batch: rows 1 and 2, the first running
     ASSERT_TRUE(gui::PumpUntil([&] { return gui::ProgressAtLeast(Progress(1), 8); }));
     CFileBackup* page = dialog->m_dlgFileBackup;

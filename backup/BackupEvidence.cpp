@@ -8,6 +8,7 @@
 #include "Platform.h"
 #include "Sha256.h"
 #include "Sha256Sums.h"
+#include "SystemFile.h"
 
 namespace {
 std::string OutputPath(const BackupInfo& record) {
@@ -96,9 +97,10 @@ void BackupEngine::ListTimestampsFile(const BackupInfo& record) {
     const std::string& name = record.strFileName;
     if (name.size() < 4 || name.compare(name.size() - 4, 4, ".avi") != 0) return;
     const std::string srtName = name.substr(0, name.size() - 4) + ".srt";
-    const std::string srtPath = (std::filesystem::path(record.strFilePath) / srtName).string();
+    const std::filesystem::path srt = sysfile::PathOf(record.strFilePath) / sysfile::PathOf(srtName);
+    const std::string srtPath = sysfile::Utf8Of(srt);
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(srtPath, ec)) return;
+    if (!std::filesystem::is_regular_file(srt, ec)) return;
     std::string hex, manifest, error;
     if (!Sha256OfFile(srtPath, hex, error) || !sha256sums::Append(record.strFilePath, {hex, srtName}, manifest, error)) {
         ZRPrintf("the SHA-256 of %s cannot be listed: %s\n", srtName.c_str(), error.c_str());
@@ -128,34 +130,46 @@ void BackupEngine::NoteTaskEnd(BackupInfo& record, const std::string& result) {
     task.elapsedMs = record.nUseTimeMs;
     task.sha256 = record.strSha256;
     record.pBatch->EndTask(task);
-    WriteBatchReport(*record.pBatch);
+    WriteBatchReport(record.pBatch);
 }
 
 void BackupEngine::NoteTaskEnd(BackupInfo& record) {
     NoteTaskEnd(record, record.nResultCode == 0 ? tasktext::kFailed : ResultText(record.nResultCode));
 }
 
-std::shared_ptr<BatchReport> BackupEngine::BeginBatchReport(const std::string& diskName) {
-    return std::make_shared<BatchReport>(m_strBackupPath, IdentifyDisk(diskName), CurrentOrigin(), std::time(nullptr));
+std::shared_ptr<BatchReport> BackupEngine::BeginBatchReport(const std::string& diskName, const std::string& folder) {
+    return std::make_shared<BatchReport>(folder, IdentifyDisk(diskName), CurrentOrigin(), std::time(nullptr));
 }
 
-void BackupEngine::WriteBatchReport(BatchReport& report) {
-    if (!report.WriteDue()) return;
-    std::string error;
-    if (!report.Write(error)) {
+void BackupEngine::WriteBatchReport(const std::shared_ptr<BatchReport>& report) {
+    if (report && report->WriteDue()) m_reportWriter->Request(report);
+}
+
+void BackupEngine::BatchReportWritten(const std::shared_ptr<BatchReport>& report, bool ok, const std::string& error) {
+    if (!ok) {
         ZRPrintf("the batch report cannot be written: %s\n", error.c_str());
+        m_ui.Post(WM_BACKUP_REPORT_WRITTEN, [this] {
+            m_reportWriter->Acknowledge();
+            ReportIfAllDone();
+        });
         return;
     }
+    const std::string path = report->HtmlPath();
     bool first;
     {
         std::lock_guard<std::mutex> guard(m_reportLock);
-        first = m_lastReportPath != report.HtmlPath();
-        m_lastReportPath = report.HtmlPath();
+        first = m_lastReportPath != path;
+        m_lastReportPath = path;
     }
-    if (first) {
-        ZRPrintf("The batch's report: %s\n", report.HtmlPath().c_str());
-        m_view.ShowReportPath(report.HtmlPath());
-    }
+    if (first) ZRPrintf("The batch's report: %s\n", path.c_str());
+    // The page names the report with the batch's rows, as far as the batch has grown; and what
+    // waited for the report to be written may now be said.
+    const uint32_t firstKey = report->FirstKey(), endKey = report->EndKey();
+    m_ui.Post(WM_BACKUP_REPORT_WRITTEN, [this, path, firstKey, endKey] {
+        m_reportWriter->Acknowledge();
+        m_view.ShowReportPath(path, firstKey, endKey);
+        ReportIfAllDone();
+    });
 }
 
 std::string BackupEngine::GetLastReportPath() {

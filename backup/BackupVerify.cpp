@@ -5,41 +5,30 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
-#if !defined(_WIN32)
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 #include "Sha256.h"
+#include "SystemFile.h"
 #include "VOZaza.h"
 #include "WQMediaFile.h"
 
 bool DropFromCache(const std::string& path) {
-#if defined(_WIN32)
-    (void)path;
-    return false;
-#else
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool done = ::fdatasync(fd) == 0 && ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
-    ::close(fd);
-    return done;
-#endif
+    SystemFile file = SystemFile::Open(path, SystemFile::Access::Read);
+    return file.IsOpen() && file.DropFromCache();
 }
 
 namespace {
 
 // The file read back in large pieces, every byte hashed (on the hasher's thread) as it is read.
+// `uncached`: the reads bypass the system's cache where it allows (aligned pieces into aligned
+// memory), for systems that cannot drop a file from it.
 class ReadBack {
 public:
-    explicit ReadBack(const std::string& path) : m_file(std::fopen(path.c_str(), "rb")), m_buffer(1 << 20) {
-        if (m_file != nullptr) std::setvbuf(m_file, nullptr, _IONBF, 0);
-    }
-    ~ReadBack() {
-        if (m_file != nullptr) std::fclose(m_file);
-    }
-    bool IsOpen() const { return m_file != nullptr; }
+    ReadBack(const std::string& path, bool uncached)
+        : m_file(SystemFile::Open(path, SystemFile::Access::Read, uncached)),
+          m_buffer(static_cast<uint8_t*>(::operator new(kPiece, std::align_val_t(kAlignment)))) {}
+    bool IsOpen() const { return m_file.IsOpen(); }
     bool Failed() const { return m_failed; }
     uint64_t Offset() const { return m_offset; }
 
@@ -52,7 +41,7 @@ public:
                 return false;
             }
             size_t take = std::min(size, m_filled - m_at);
-            const uint8_t* have = m_buffer.data() + m_at;
+            const uint8_t* have = m_buffer.get() + m_at;
             if (std::memcmp(have, expected, take) != 0) {
                 size_t i = 0;
                 while (have[i] == expected[i]) ++i;
@@ -81,20 +70,29 @@ public:
     std::string Sha256() { return m_hasher.Finish(); }
 
 private:
+    static constexpr size_t kPiece = 1 << 20;
+    static constexpr size_t kAlignment = 4096;
+    struct AlignedDelete {
+        void operator()(uint8_t* p) const { ::operator delete(p, std::align_val_t(kAlignment)); }
+    };
+
     bool Fill() {
-        if (m_file == nullptr || m_failed) return false;
-        m_filled = std::fread(m_buffer.data(), 1, m_buffer.size(), m_file);
+        if (!m_file.IsOpen() || m_failed) return false;
+        int64_t got = m_file.ReadAt(m_readAt, m_buffer.get(), kPiece);
         m_at = 0;
+        m_filled = got > 0 ? static_cast<size_t>(got) : 0;
         if (m_filled == 0) {
-            m_failed = std::ferror(m_file) != 0;
+            m_failed = got < 0;
             return false;
         }
-        m_hasher.Update(m_buffer.data(), m_filled);
+        m_readAt += m_filled;
+        m_hasher.Update(m_buffer.get(), m_filled);
         return true;
     }
 
-    FILE* m_file;
-    std::vector<uint8_t> m_buffer;
+    SystemFile m_file;
+    std::unique_ptr<uint8_t[], AlignedDelete> m_buffer;
+    uint64_t m_readAt = 0;  // where the next piece is read
     size_t m_filled = 0, m_at = 0;
     uint64_t m_offset = 0;
     bool m_failed = false;
@@ -156,8 +154,9 @@ int WalkRecording(ZRHANDLE disk, const RecordFileInfo& recording, const std::fun
 VerifyOutcome VerifyRawBackup(const std::string& path, ZRHANDLE disk, const RecordFileInfo& recording,
                               const std::string& writtenSha256, VerifyMode mode, const std::function<bool()>& stop) {
     VerifyOutcome outcome;
-    if (mode == VerifyMode::Cold) DropFromCache(path);
-    ReadBack file(path);
+    // Cold: dropped from the cache where the system can, read past it where it cannot.
+    const bool dropped = mode == VerifyMode::Cold && DropFromCache(path);
+    ReadBack file(path, mode == VerifyMode::Cold && !dropped);
     if (!file.IsOpen()) {
         outcome.reason = "verification: the file cannot be read back (" + std::string(std::strerror(errno)) + ")";
         return outcome;

@@ -61,5 +61,6 @@ int WalkRecording(ZRHANDLE disk, const RecordFileInfo& recording, const std::fun
                   const std::function<bool(CPacket*)>& take);
 
 // Writes the file's pages out and drops them from the operating system's cache (fdatasync, then
-// posix_fadvise DONTNEED); false where the platform cannot.
+// posix_fadvise DONTNEED); false where the platform cannot (Windows: the cold read-back then reads
+// past the cache instead).
 bool DropFromCache(const std::string& path);

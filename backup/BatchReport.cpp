@@ -10,14 +10,10 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 #if !defined(_WIN32)
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
-#if defined(__linux__)
-#include <linux/fs.h>
-#endif
 #endif
 
 #include "CreatedFiles.h"
@@ -25,6 +21,7 @@
 #include "DvrTime.h"
 #include "OpenDiskTable.h"
 #include "Sha256.h"
+#include "SystemFile.h"
 #include "TapewellVersion.h"
 
 namespace {
@@ -89,30 +86,21 @@ DiskIdentity IdentifyDisk(const std::string& description) {
         disk.number = static_cast<uint32_t>(description.back() - '0');
     }
     const std::string path = DiskPathFromDescription(description);
-#if defined(_WIN32)
-    disk.error = "not read on this platform";
-#else
-    // Read-only, as the library opens disks: the source is never written.
-    int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
+    // Read-only, as the library opens disks: the source is never written. A drive is read in
+    // whole sectors; the signature block is the first 512 bytes.
+    SystemFile file = SystemFile::Open(path, SystemFile::Access::Read);
+    if (!file.IsOpen()) {
         disk.error = "cannot open " + path + ": " + std::strerror(errno);
         return disk;
     }
-    uint8_t block[512];
-    ssize_t got = ::pread(fd, block, sizeof block, 0);
-    if (got == static_cast<ssize_t>(sizeof block)) {
-        disk.fingerprint = Sha256Hex(block, sizeof block);
+    std::vector<uint8_t> block(4096);
+    if (file.ReadAt(0, block.data(), block.size()) >= 512) {
+        disk.fingerprint = Sha256Hex(block.data(), 512);
     } else {
         disk.error = "cannot read the signature block of " + path;
     }
-    off_t end = ::lseek(fd, 0, SEEK_END);
-    if (end > 0) disk.sizeBytes = static_cast<uint64_t>(end);
-#if defined(__linux__)
-    uint64_t deviceBytes = 0;
-    if (disk.sizeBytes == 0 && ::ioctl(fd, BLKGETSIZE64, &deviceBytes) == 0) disk.sizeBytes = deviceBytes;
-#endif
-    ::close(fd);
-#endif
+    uint64_t size = 0;
+    if (file.Size(size) && size > 0) disk.sizeBytes = size;
     return disk;
 }
 
@@ -154,13 +142,29 @@ bool BatchReport::WriteDue() const {
     return since >= std::chrono::seconds(1) && since >= 10 * m_lastWriteCost;
 }
 
+uint32_t BatchReport::FirstKey() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_tasks.empty() ? 0 : m_tasks.front().key;
+}
+
+uint32_t BatchReport::EndKey() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_tasks.empty() ? 0 : m_tasks.back().key + 1;
+}
+
 bool BatchReport::Ended() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_ended != 0;
 }
 
-std::string BatchReport::CsvPath() const { return m_base.empty() ? "" : m_base + ".csv"; }
-std::string BatchReport::HtmlPath() const { return m_base.empty() ? "" : m_base + ".html"; }
+std::string BatchReport::CsvPath() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_base.empty() ? "" : m_base + ".csv";
+}
+std::string BatchReport::HtmlPath() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_base.empty() ? "" : m_base + ".html";
+}
 
 // Both names are made new (never over an existing file); two batches in one second take _2, ...
 bool BatchReport::ReserveNames(std::string& error) {
@@ -173,7 +177,8 @@ bool BatchReport::ReserveNames(std::string& error) {
 #endif
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &parts);
-    const std::string stem = (std::filesystem::path(m_folder) / (std::string("tapewell-report-") + stamp)).string();
+    const std::string stem =
+        sysfile::Utf8Of(sysfile::PathOf(m_folder) / (std::string("tapewell-report-") + stamp));
     for (int attempt = 1; attempt <= 1000; ++attempt) {
         const std::string base = attempt == 1 ? stem : stem + "_" + std::to_string(attempt);
         FILE* csv = OpenNewFile((base + ".csv").c_str());
@@ -187,7 +192,7 @@ bool BatchReport::ReserveNames(std::string& error) {
         FILE* html = OpenNewFile((base + ".html").c_str());
         if (html == nullptr) {
             int why = errno;
-            std::remove((base + ".csv").c_str());
+            sysfile::Remove(base + ".csv");
             if (why == EEXIST) continue;
             error = "cannot create " + base + ".html: " + std::strerror(why);
             return false;
@@ -201,28 +206,25 @@ bool BatchReport::ReserveNames(std::string& error) {
     return false;
 }
 
-bool BatchReport::Replace(const std::string& path, const std::string& text, std::string& error) {
+bool BatchReport::Replace(const std::string& path, bool (BatchReport::*document)(const Sink&) const, std::string& error) {
     // Made new (whatever stands at the name is removed first, a link as a link, never followed)
     // and handed to the user the folder is made for, like every file the backup makes.
     const std::string temporary = path + ".tmp";
-    std::error_code gone;
-    std::filesystem::remove(temporary, gone);
+    sysfile::Remove(temporary);
     FILE* file = OpenNewFile(temporary.c_str());
     if (file == nullptr) {
         error = "cannot write " + temporary + ": " + std::strerror(errno);
         return false;
     }
     AnnounceCreatedFile(file);
-    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
-#if !defined(_WIN32)
-    ok = ok && ::fsync(::fileno(file)) == 0;
-#endif
+    bool ok = (this->*document)([file](const std::string& piece) {
+        return std::fwrite(piece.data(), 1, piece.size(), file) == piece.size();
+    }) && sysfile::SyncStream(file);
     ok = std::fclose(file) == 0 && ok;
-    std::error_code ec;
-    if (ok) std::filesystem::rename(temporary, path, ec);
-    if (!ok || ec) {
+    ok = ok && sysfile::Replace(temporary, path);
+    if (!ok) {
         error = "cannot write " + path;
-        std::filesystem::remove(temporary, ec);
+        sysfile::Remove(temporary);
         return false;
     }
     return true;
@@ -236,7 +238,7 @@ bool BatchReport::Write(std::string& error) {
         base = m_base;
     }
     auto begin = std::chrono::steady_clock::now();
-    bool written = Replace(base + ".csv", Csv(), error) && Replace(base + ".html", Html(), error);
+    bool written = Replace(base + ".csv", &BatchReport::Csv, error) && Replace(base + ".html", &BatchReport::Html, error);
     auto end = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> guard(m_lock);
     m_lastWrite = end;
@@ -280,28 +282,71 @@ const char* const kCsvColumns[] = {
     "source_size_bytes", "frames_written", "result", "reason", "elapsed_ms", "sha256"};
 }
 
-std::string BatchReport::Csv() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    std::string csv;
-    for (const char* column : kCsvColumns) csv += (csv.empty() ? "" : ",") + CsvField(column);
-    csv += "\r\n";
-    for (const BatchTask& t : m_tasks) {
-        const std::vector<std::string> fields = {
-            m_origin.tool, m_origin.version, m_origin.host, m_origin.operatorName, LocalTimeText(m_started),
-            UtcTimeText(m_started), LocalTimeText(m_ended), UtcTimeText(m_ended), std::to_string(m_disk.number),
-            m_disk.description, std::to_string(m_disk.sizeBytes), m_disk.fingerprint, kSourceAccess, t.fileName,
-            std::to_string(ChannelOf(t.recording)), StreamText(t.recording), RecordTypeText(t.recording.type),
-            FormatDvrTime(t.recording.startTime), FormatDvrTime(t.recording.endTime), std::to_string(t.recording.size),
-            std::to_string(t.frames), t.result, t.reason, t.ended ? std::to_string(t.elapsedMs) : "", t.sha256};
-        std::string line;
-        for (const std::string& field : fields) line += (line.empty() ? "" : ",") + CsvField(field);
-        csv += line + "\r\n";
+namespace {
+constexpr size_t kRowsPerLock = 1000;
+constexpr size_t kPieceBytes = 256 * 1024;
+}  // namespace
+
+bool BatchReport::Csv(const Sink& sink) const {
+    std::string piece;
+    for (const char* column : kCsvColumns) piece += (piece.empty() ? "" : ",") + CsvField(column);
+    piece += "\r\n";
+    std::string batch;  // the fields every row repeats, the batch's and the disk's, made once
+    for (size_t next = 0;;) {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (next == 0) {
+                const std::string shared[] = {
+                    m_origin.tool, m_origin.version, m_origin.host, m_origin.operatorName, LocalTimeText(m_started),
+                    UtcTimeText(m_started), LocalTimeText(m_ended), UtcTimeText(m_ended), std::to_string(m_disk.number),
+                    m_disk.description, std::to_string(m_disk.sizeBytes), m_disk.fingerprint, kSourceAccess};
+                for (const std::string& field : shared) batch += (batch.empty() ? "" : ",") + CsvField(field);
+            }
+            if (next >= m_tasks.size()) break;
+            const size_t end = std::min(m_tasks.size(), next + kRowsPerLock);
+            for (; next < end; ++next) {
+                const BatchTask& t = m_tasks[next];
+                const std::string fields[] = {
+                    t.fileName, std::to_string(ChannelOf(t.recording)), StreamText(t.recording),
+                    RecordTypeText(t.recording.type), FormatDvrTime(t.recording.startTime),
+                    FormatDvrTime(t.recording.endTime), std::to_string(t.recording.size), std::to_string(t.frames),
+                    t.result, t.reason, t.ended ? std::to_string(t.elapsedMs) : "", t.sha256};
+                piece += batch;
+                for (const std::string& field : fields) {
+                    piece += ',';
+                    piece += CsvField(field);
+                }
+                piece += "\r\n";
+            }
+        }
+        if (piece.size() >= kPieceBytes) {
+            if (!sink(piece)) return false;
+            piece.clear();
+        }
     }
+    return piece.empty() || sink(piece);
+}
+
+std::string BatchReport::Csv() const {
+    std::string csv;
+    Csv([&](const std::string& piece) {
+        csv += piece;
+        return true;
+    });
     return csv;
 }
 
 std::string BatchReport::Html() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::string html;
+    Html([&](const std::string& piece) {
+        html += piece;
+        return true;
+    });
+    return html;
+}
+
+bool BatchReport::Html(const Sink& sink) const {
+    std::unique_lock<std::mutex> guard(m_lock);
     auto e = [](const std::string& text) { return HtmlEscape(text); };
     std::string h;
     h += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
@@ -334,7 +379,9 @@ std::string BatchReport::Html() const {
     h += "</table>\n<h2>Tasks</h2>\n<table>\n<tr><th>File</th><th>Channel</th><th>Stream</th><th>Type</th>"
          "<th>Recorder start</th><th>Recorder end</th><th>Source bytes</th><th>Frames</th><th>Result</th>"
          "<th>Elapsed (ms)</th><th>SHA-256</th></tr>\n";
-    for (const BatchTask& t : m_tasks) {
+    for (size_t next = 0;;) {
+        if (next >= m_tasks.size()) break;
+        const BatchTask& t = m_tasks[next++];
         std::string cls = t.result;
         cls.erase(std::remove_if(cls.begin(), cls.end(), [](char c) { return !std::isalpha(static_cast<unsigned char>(c)); }),
                   cls.end());
@@ -346,8 +393,17 @@ std::string BatchReport::Html() const {
              "</td><td class=\"" + e(cls) + "\">" + e(t.result) + (t.reason.empty() ? "" : "<br>" + e(t.reason)) +
              "</td><td>" + (t.ended ? std::to_string(t.elapsedMs) : "") + "</td><td class=\"hash\">" + e(t.sha256) +
              "</td></tr>\n";
+        if (next % kRowsPerLock == 0) {
+            guard.unlock();
+            if (h.size() >= kPieceBytes) {
+                if (!sink(h)) return false;
+                h.clear();
+            }
+            guard.lock();
+        }
     }
+    guard.unlock();
     h += "</table>\n<p>Each SHA-256 is listed in the folder's SHA256SUMS; <code>sha256sum -c SHA256SUMS</code> or "
          "<code>tapewell-cli verify FOLDER</code> checks the files against it.</p>\n</body>\n</html>\n";
-    return h;
+    return sink(h);
 }

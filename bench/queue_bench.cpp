@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     auto begin = Clock::now();
     ZRHANDLE disk = nullptr;
     if (SubmitBackupRequest(engine, name, all, argv[3], ".dav", disk) != BackupRequestResult::Submitted) return 1;
-    ui.PumpUntil([&] { return engine.GetTotalCount() > 0 && engine.GetRunningListSize() == 0 &&
+    ui.PumpUntil([&] { return engine.GetTotalCount() > 0 && !engine.IsHandingOver() && !engine.IsWritingReports() && engine.GetRunningListSize() == 0 &&
                               engine.GetWaitingListSize() == 0 && ui.Pending() == 0; },
                  std::chrono::minutes(30));
     double seconds = std::chrono::duration<double>(Clock::now() - begin).count();

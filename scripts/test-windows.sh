@@ -77,12 +77,39 @@ if [ -s "$target/$name.avi" ]; then
     check "the first file is untouched" test "$before" = "$(sha256sum <"$target/$name.avi")"
 fi
 
+# The evidence the Windows build leaves, judged here: its SHA256SUMS by sha256sum, its report by
+# Python's csv module, its own verify command on the folder, a raw backup read back past the cache.
+win "$bin/tapewell-cli.exe" backup --channel 1 --format dav --verify-cold "${day[@]}" --out 'C:\Tapewell\Видео' \
+    >"$work/raw.log" 2>&1 || true
+check "a raw backup read back past the cache is Success!" grep -q "Success!" "$work/raw.log"
+check "SHA256SUMS lists every file, and sha256sum -c agrees" bash -c \
+    "cd '$target' && sha256sum --strict -c SHA256SUMS >'$work/sums.log' 2>&1 && grep -q '$name.avi: OK' '$work/sums.log' &&
+     grep -q '$name.srt: OK' '$work/sums.log' && grep -q '${name}_2.avi: OK' '$work/sums.log' && grep -q '.dav: OK' '$work/sums.log'"
+check "the batch reports name each file with sha256sum's digest" python3 - "$target" <<'PY'
+import csv, glob, hashlib, os, sys
+folder = sys.argv[1]
+rows = [row for report in glob.glob(os.path.join(folder, "tapewell-report-*.csv"))
+        for row in csv.DictReader(open(report, newline="", encoding="utf-8"))]
+assert len(rows) >= 3, rows
+for row in rows:
+    assert row["result"] == "Success!", row
+    digest = hashlib.sha256(open(os.path.join(folder, row["file_name"]), "rb").read()).hexdigest()
+    assert row["sha256"] == digest, (row["file_name"], row["sha256"], digest)
+PY
+win "$bin/tapewell-cli.exe" verify 'C:\Tapewell\Видео' >"$work/verify.log" 2>&1 && verified=0 || verified=$?
+check "tapewell-cli.exe verify passes the folder (status $verified)" bash -c \
+    "[ $verified -eq 0 ] && grep -q '$name.avi: OK' '$work/verify.log'"
+printf 'X' | dd of="$target/$name.avi" bs=1 seek=5000 conv=notrunc 2>/dev/null
+win "$bin/tapewell-cli.exe" verify 'C:\Tapewell\Видео' >"$work/verify.log" 2>&1 && verified=0 || verified=$?
+check "tapewell-cli.exe verify names a changed file and fails (status $verified)" bash -c \
+    "[ $verified -eq 1 ] && grep -q '$name.avi: FAILED (changed)' '$work/verify.log'"
+
 # Ctrl-C: Wine hands the console program a SIGINT as the console's Ctrl-C.
-win "$bin/tapewell-cli.exe" backup --channel 2 --format avi "${day[@]}" --out "$(winpath "$work/stopped")" \
+win "$bin/tapewell-cli.exe" --progress backup --channel 2 --format avi "${day[@]}" --out "$(winpath "$work/stopped")" \
     >"$work/stop.log" 2>&1 &
 runner=$!
 for _ in $(seq 600); do grep -q ' 4%' "$work/stop.log" 2>/dev/null && break; sleep 0.05; done
-cli="$(pgrep -f 'tapewell-cli.exe backup --channel 2' | head -n1 || true)"
+cli="$(pgrep -f 'tapewell-cli.exe --progress backup --channel 2' | head -n1 || true)"
 [ -n "$cli" ] && kill -INT "$cli"
 status=0
 wait "$runner" || status=$?
@@ -97,13 +124,15 @@ riff = struct.unpack_from("<I", data, 4)[0]
 movi = data.find(b"movi")
 movi_size = struct.unpack_from("<I", data, movi - 4)[0]
 end = movi + movi_size
-def is_chunk(at):
+def is_frame(at):
     return data[at:at + 2].isdigit() and data[at + 2:at + 4] in (b"dc", b"db", b"wb")
+def is_chunk(at):  # a frame, or a standard index the muxer puts between them
+    return is_frame(at) or data[at:at + 2] == b"ix" and data[at + 2:at + 4].isdigit()
 chunks, at = 0, movi + 4
 while at + 8 <= end:
     assert is_chunk(at), "no chunk at %d" % at
     size = struct.unpack_from("<I", data, at + 4)[0]
-    chunks += 1
+    chunks += 1 if is_frame(at) else 0
     at += 8 + size
     if size & 1 and at < end and not is_chunk(at):
         at += 1  # a pad byte after an odd chunk

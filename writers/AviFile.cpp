@@ -1,14 +1,13 @@
 #include "AviFile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <numeric>
+#include <utility>
 #include <vector>
 
 #include "ALaw.h"
@@ -16,6 +15,7 @@
 #include "AviIndexStore.h"
 #include "CreatedFiles.h"
 #include "FileOpen.h"
+#include "SystemFile.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ constexpr size_t kOutputBuffer = 1 << 20;
 
 class FileOutput : public AviOutput {
 public:
-    explicit FileOutput(int fd) : m_fd(fd) { m_buffer.reserve(kOutputBuffer); }
+    explicit FileOutput(SystemFile file) : m_file(std::move(file)) { m_buffer.reserve(kOutputBuffer); }
     ~FileOutput() override { FileOutput::Close(); }
 
     bool Write(const void* data, size_t size) override {
@@ -47,7 +47,6 @@ public:
     }
     bool Seek(uint64_t position) override {
         if (!Drain()) return false;
-        if (::lseek(m_fd, static_cast<off_t>(position), SEEK_SET) < 0) return Fail(errno);
         m_position = position;
         return true;
     }
@@ -55,25 +54,23 @@ public:
     uint64_t Durable() const override { return m_durable; }
     bool Flush() override { return Drain(); }
     bool Truncate(uint64_t size) override {
-        if (m_fd < 0) return false;
+        if (!m_file.IsOpen()) return false;
         m_buffer.clear();
-        if (::ftruncate(m_fd, static_cast<off_t>(size)) != 0) return Fail(errno);
+        if (!m_file.Truncate(size)) return Fail(errno);
         m_durable = std::min(m_durable, size);
         return true;
     }
     bool Close() override {
-        if (m_fd < 0) return m_error == 0;
+        if (!m_file.IsOpen()) return m_error == 0;
         Drain();
-        if (::close(m_fd) != 0 && m_error == 0) m_error = errno;
-        m_fd = -1;
+        if (!m_file.Close() && m_error == 0) m_error = errno != 0 ? errno : EIO;
         return m_error == 0;
     }
     int Error() const override { return m_error; }
     void ClearError() override {
+        // The position stays where the last byte that reached the file ended.
         m_error = 0;
         m_buffer.clear();
-        off_t at = ::lseek(m_fd, 0, SEEK_CUR);
-        m_position = at < 0 ? 0 : static_cast<uint64_t>(at);
     }
 
 private:
@@ -83,16 +80,12 @@ private:
         return false;
     }
     bool Put(const uint8_t* data, size_t size) {
-        while (size > 0) {
-            ssize_t n = ::write(m_fd, data, size);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return Fail(n < 0 ? errno : ENOSPC);
-            m_position += static_cast<uint64_t>(n);
-            m_durable = std::max(m_durable, m_position);
-            data += n;
-            size -= static_cast<size_t>(n);
-        }
-        return true;
+        size_t written = 0;
+        bool ok = m_file.WriteAt(m_position, data, size, &written);
+        int error = errno;
+        m_position += written;
+        m_durable = std::max(m_durable, m_position);
+        return ok || Fail(error);
     }
     bool Drain() {
         if (m_error != 0) return false;
@@ -102,9 +95,9 @@ private:
         return ok;
     }
 
-    int m_fd;
+    SystemFile m_file;
     std::vector<uint8_t> m_buffer;
-    uint64_t m_position = 0;  // of the descriptor; the buffer follows it
+    uint64_t m_position = 0;  // where the buffer's first byte goes
     uint64_t m_durable = 0;
     int m_error = 0;
 };
@@ -436,10 +429,10 @@ std::unique_ptr<AviOutput> AviCreateFileOutput(const char* path) {
     FILE* file = OpenNewFile(path);
     if (file == nullptr) return nullptr;
     AnnounceCreatedFile(file);
-    int fd = ::fcntl(::fileno(file), F_DUPFD_CLOEXEC, 0);
+    SystemFile own = SystemFile::Duplicate(file);
     std::fclose(file);
-    if (fd < 0) return nullptr;
-    return std::make_unique<FileOutput>(fd);
+    if (!own.IsOpen()) return nullptr;
+    return std::make_unique<FileOutput>(std::move(own));
 }
 
 AviFileState* AviFileCreateOn(std::unique_ptr<AviOutput> output, const std::string& sideFolder) {

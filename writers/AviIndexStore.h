@@ -3,14 +3,13 @@
 // flat however long the file.
 #pragma once
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "SystemFile.h"
 
 namespace avi {
 
@@ -33,9 +32,6 @@ class IndexStore {
 public:
     using Entry = IndexEntry;
     explicit IndexStore(std::string folder) : m_folder(std::move(folder)) { m_memory.reserve(kIndexCapacity); }
-    ~IndexStore() {
-        if (m_side != nullptr) std::fclose(m_side);
-    }
     IndexStore(const IndexStore&) = delete;
     IndexStore& operator=(const IndexStore&) = delete;
     uint64_t Count() const { return m_spilled + m_memory.size(); }
@@ -46,10 +42,7 @@ public:
     Entry Get(uint64_t i) {
         if (i >= m_spilled) return m_memory[i - m_spilled];
         Entry e{};
-        if (fseeko(m_side, static_cast<off_t>(i * sizeof(Entry)), SEEK_SET) != 0 ||
-            std::fread(&e, sizeof e, 1, m_side) != 1) {
-            m_readFailed = true;
-        }
+        if (m_side.ReadAt(i * sizeof(Entry), &e, sizeof e) != static_cast<int64_t>(sizeof e)) m_readFailed = true;
         return e;
     }
     template <class F>
@@ -58,8 +51,8 @@ public:
         uint64_t i = from;
         while (i < to && i < m_spilled) {
             size_t want = static_cast<size_t>(std::min<uint64_t>({piece.size(), to - i, m_spilled - i}));
-            if (fseeko(m_side, static_cast<off_t>(i * sizeof(Entry)), SEEK_SET) != 0 ||
-                std::fread(piece.data(), sizeof(Entry), want, m_side) != want) {
+            const int64_t bytes = static_cast<int64_t>(want * sizeof(Entry));
+            if (m_side.ReadAt(i * sizeof(Entry), piece.data(), want * sizeof(Entry)) != bytes) {
                 m_readFailed = true;
                 return;
             }
@@ -84,10 +77,9 @@ public:
 
 private:
     void Spill() {
-        if (m_side == nullptr) m_side = Open();
-        if (m_side == nullptr || fseeko(m_side, static_cast<off_t>(m_spilled * sizeof(Entry)), SEEK_SET) != 0 ||
-            std::fwrite(m_memory.data(), sizeof(Entry), m_memory.size(), m_side) != m_memory.size() ||
-            std::fflush(m_side) != 0) {
+        if (!m_side.IsOpen()) m_side = SystemFile::CreateTemporary(m_folder);
+        if (!m_side.IsOpen() ||
+            !m_side.WriteAt(m_spilled * sizeof(Entry), m_memory.data(), m_memory.size() * sizeof(Entry))) {
             // The entries stay in memory: the file loses nothing, memory grows instead.
             m_sideFailed = true;
             return;
@@ -95,21 +87,10 @@ private:
         m_spilled += m_memory.size();
         m_memory.clear();
     }
-    FILE* Open() const {
-#ifdef O_TMPFILE
-        int fd = ::open(m_folder.empty() ? "." : m_folder.c_str(), O_TMPFILE | O_RDWR, 0600);
-        if (fd >= 0) {
-            if (FILE* f = ::fdopen(fd, "w+b")) return f;
-            ::close(fd);
-        }
-#endif
-        return std::tmpfile();
-    }
-
     std::string m_folder;
     std::vector<Entry> m_memory;
     uint64_t m_spilled = 0;
-    FILE* m_side = nullptr;
+    SystemFile m_side;
     bool m_sideFailed = false;
     bool m_readFailed = false;
 };

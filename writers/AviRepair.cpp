@@ -1,18 +1,17 @@
 #include "AviRepair.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "AnnexB.h"
 #include "AviFile.h"
 #include "AviHeader.h"
+#include "SystemFile.h"
 
 namespace {
 
@@ -25,13 +24,13 @@ struct FoundChunk {
     bool segmentStartsBefore;  // a RIFF AVIX list begins before this chunk
 };
 
-bool Read(int fd, uint64_t at, void* data, size_t size) {
-    return ::pread(fd, data, size, static_cast<off_t>(at)) == static_cast<ssize_t>(size);
+bool Read(SystemFile& file, uint64_t at, void* data, size_t size) {
+    return file.ReadAt(at, data, size) == static_cast<int64_t>(size);
 }
 
-bool KnownCode(int fd, uint64_t at, uint64_t size) {
+bool KnownCode(SystemFile& file, uint64_t at, uint64_t size) {
     uint8_t code[4];
-    if (at + 8 > size || !Read(fd, at, code, 4)) return false;
+    if (at + 8 > size || !Read(file, at, code, 4)) return false;
     for (const char* known : {"00dc", "01wb", "ix00", "ix01", "idx1", "JUNK", "RIFF"}) {
         if (std::memcmp(code, known, 4) == 0) return true;
     }
@@ -42,21 +41,16 @@ bool KnownCode(int fd, uint64_t at, uint64_t size) {
 // already. The file ends where the last write ended.
 class InPlaceOutput : public AviOutput {
 public:
-    explicit InPlaceOutput(int fd) : m_fd(fd) {}
+    explicit InPlaceOutput(SystemFile file) : m_file(std::move(file)) {}
     ~InPlaceOutput() override { InPlaceOutput::Close(); }
     bool Write(const void* data, size_t size) override {
         if (m_error != 0) return false;
-        const auto* p = static_cast<const uint8_t*>(data);
-        while (size > 0) {
-            ssize_t n = ::pwrite(m_fd, p, size, static_cast<off_t>(m_position));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return Fail(n < 0 ? errno : ENOSPC);
-            m_position += static_cast<uint64_t>(n);
-            p += n;
-            size -= static_cast<size_t>(n);
-        }
+        size_t written = 0;
+        bool ok = m_file.WriteAt(m_position, data, size, &written);
+        int error = errno;
+        m_position += written;
         m_end = std::max(m_end, m_position);
-        return true;
+        return ok || Fail(error);
     }
     bool WritePayload(const void*, size_t size) override {
         if (m_error != 0) return false;
@@ -72,15 +66,14 @@ public:
     uint64_t Durable() const override { return m_end; }
     bool Flush() override { return m_error == 0; }
     bool Truncate(uint64_t size) override {
-        if (::ftruncate(m_fd, static_cast<off_t>(size)) != 0) return Fail(errno);
+        if (!m_file.Truncate(size)) return Fail(errno);
         m_end = std::min(m_end, size);
         return true;
     }
     bool Close() override {
-        if (m_fd < 0) return m_error == 0;
-        if (m_error == 0 && ::ftruncate(m_fd, static_cast<off_t>(m_end)) != 0) Fail(errno);
-        if (::close(m_fd) != 0) Fail(errno);
-        m_fd = -1;
+        if (!m_file.IsOpen()) return m_error == 0;
+        if (m_error == 0 && !m_file.Truncate(m_end)) Fail(errno);
+        if (!m_file.Close()) Fail(errno);
         return m_error == 0;
     }
     int Error() const override { return m_error; }
@@ -91,29 +84,33 @@ private:
         if (m_error == 0) m_error = error != 0 ? error : EIO;
         return false;
     }
-    int m_fd;
+    SystemFile m_file;
     uint64_t m_position = 0, m_end = 0;
     int m_error = 0;
 };
 
+// The folder of a path, with its separator (either kind on Windows); empty for a bare name.
+std::string FolderOf(const std::string& path) {
+#if defined(_WIN32)
+    size_t slash = path.find_last_of("/\\");
+#else
+    size_t slash = path.rfind('/');
+#endif
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 }  // namespace
 
 AviRepairResult RepairAviFile(const std::string& path, AviRepairReport& report) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
+    SystemFile file = SystemFile::Open(path, SystemFile::Access::Read);
+    if (!file.IsOpen()) {
         report.message = "cannot open " + path + ": " + std::strerror(errno);
         return AviRepairResult::Failed;
     }
-    struct FdCloser {
-        int& fd;
-        ~FdCloser() {
-            if (fd >= 0) ::close(fd);
-        }
-    } closer{fd};
-    const off_t end = ::lseek(fd, 0, SEEK_END);
-    const uint64_t size = end > 0 ? static_cast<uint64_t>(end) : 0;
+    uint64_t size = 0;
+    if (!file.Size(size)) size = 0;
     uint8_t head[avi::kHeaderSize] = {};
-    if (size < avi::kHeaderSize + 8 || !Read(fd, 0, head, sizeof head)) {
+    if (size < avi::kHeaderSize + 8 || !Read(file, 0, head, sizeof head)) {
         report.message = "too short to hold any frame";
         return AviRepairResult::Failed;
     }
@@ -130,10 +127,10 @@ AviRepairResult RepairAviFile(const std::string& path, AviRepairReport& report) 
     bool unpadded = false;
     while (at + 8 <= size) {
         uint8_t chunk[24];
-        if (!Read(fd, at, chunk, 8)) break;
+        if (!Read(file, at, chunk, 8)) break;
         const uint32_t length = avi::LE32(chunk + 4);
         if (std::memcmp(chunk, "RIFF", 4) == 0) {
-            if (at + 24 > size || !Read(fd, at, chunk, 24) || std::memcmp(chunk + 8, "AVIX", 4) != 0 ||
+            if (at + 24 > size || !Read(file, at, chunk, 24) || std::memcmp(chunk + 8, "AVIX", 4) != 0 ||
                 std::memcmp(chunk + 12, "LIST", 4) != 0 || std::memcmp(chunk + 20, "movi", 4) != 0) {
                 break;
             }
@@ -152,9 +149,9 @@ AviRepairResult RepairAviFile(const std::string& path, AviRepairReport& report) 
         uint64_t next = at + 8 + length;
         // A pad byte follows an odd-sized chunk in files of this tool; earlier ones had none.
         if ((length & 1) != 0) {
-            if (!KnownCode(fd, next, size) && KnownCode(fd, next + 1, size)) {
+            if (!KnownCode(file, next, size) && KnownCode(file, next + 1, size)) {
                 ++next;
-            } else if (KnownCode(fd, next, size)) {
+            } else if (KnownCode(file, next, size)) {
                 unpadded = true;
             }
         }
@@ -169,8 +166,13 @@ AviRepairResult RepairAviFile(const std::string& path, AviRepairReport& report) 
 
     // Replay them into the muxer over the same file: it writes the headers, pads and indexes where
     // they belong and leaves the frame bytes alone.
-    AviFileState* state = AviFileCreateOn(std::make_unique<InPlaceOutput>(fd), path.substr(0, path.rfind('/') + 1));
-    fd = -1;  // the output owns it now
+    // The muxer writes through a handle of its own; the frames are read through the first one.
+    SystemFile writer = SystemFile::Open(path, SystemFile::Access::ReadWrite);
+    if (!writer.IsOpen()) {
+        report.message = "cannot open " + path + ": " + std::strerror(errno);
+        return AviRepairResult::Failed;
+    }
+    AviFileState* state = AviFileCreateOn(std::make_unique<InPlaceOutput>(std::move(writer)), FolderOf(path));
     if (state == nullptr) {
         report.message = "out of memory";
         return AviRepairResult::Failed;
@@ -182,7 +184,6 @@ AviRepairResult RepairAviFile(const std::string& path, AviRepairReport& report) 
     bool firstVideo = true;
     VideoCodec codec = VideoCodec::H264;
     int status = kAviWritten;
-    int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     for (const FoundChunk& c : chunks) {
         if (status != kAviWritten) break;
         if (c.segmentStartsBefore) status = AviFileEndSegment(state);
@@ -190,7 +191,7 @@ AviRepairResult RepairAviFile(const std::string& path, AviRepairReport& report) 
         bool key = false;
         if (c.video && c.length > 0) {
             size_t n = std::min<size_t>(c.length, probe.size());
-            if (reader < 0 || !Read(reader, c.position + 8, probe.data(), n)) n = 0;
+            if (!Read(file, c.position + 8, probe.data(), n)) n = 0;
             if (firstVideo) {
                 codec = GuessCodec(probe.data(), n);
                 AviFileSetCodec(state, codec == VideoCodec::H265 ? 2 : 1);
@@ -208,7 +209,6 @@ AviRepairResult RepairAviFile(const std::string& path, AviRepairReport& report) 
             ++report.soundChunks;
         }
     }
-    if (reader >= 0) ::close(reader);
     const bool written = status == kAviWritten;
     if (AviFileClose(state) != 0 || !written) {
         report.message = "the repaired file could not be written";

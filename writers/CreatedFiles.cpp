@@ -1,5 +1,7 @@
 #include "CreatedFiles.h"
 
+#include "FileOpen.h"
+
 #include <atomic>
 
 #if !defined(_WIN32)

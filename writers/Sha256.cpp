@@ -1,12 +1,19 @@
 #include "Sha256.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#include <bcrypt.h>
+#else
 #include <openssl/evp.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+
+#include "SystemFile.h"
 
 namespace {
 std::string ToHex(const unsigned char* digest, unsigned int length) {
@@ -20,15 +27,53 @@ std::string ToHex(const unsigned char* digest, unsigned int length) {
     return hex;
 }
 
-// One EVP digest context for SHA-256.
-struct Evp {
+#if defined(_WIN32)
+// SHA-256 from Windows' own cryptography (CNG). The algorithm provider is opened once and shared:
+// hash objects made from it may be used on any thread, one at a time each.
+BCRYPT_ALG_HANDLE Sha256Provider() {
+    static BCRYPT_ALG_HANDLE provider = [] {
+        BCRYPT_ALG_HANDLE handle = nullptr;
+        if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&handle, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) return BCRYPT_ALG_HANDLE(nullptr);
+        return handle;
+    }();
+    return provider;
+}
+
+struct Digest {
+    static constexpr unsigned kLength = 32;
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    Digest() {
+        BCRYPT_ALG_HANDLE provider = Sha256Provider();
+        if (provider == nullptr || !BCRYPT_SUCCESS(BCryptCreateHash(provider, &hash, nullptr, 0, nullptr, 0, 0))) {
+            throw std::runtime_error("SHA-256 is not available from the system (CNG)");
+        }
+    }
+    ~Digest() { BCryptDestroyHash(hash); }
+    void Update(const void* data, size_t size) {
+        auto* bytes = static_cast<unsigned char*>(const_cast<void*>(data));
+        while (size > 0) {
+            ULONG piece = static_cast<ULONG>(std::min<size_t>(size, 1u << 30));
+            BCryptHashData(hash, bytes, piece, 0);
+            bytes += piece;
+            size -= piece;
+        }
+    }
+    std::string Final() {
+        unsigned char digest[kLength];
+        if (!BCRYPT_SUCCESS(BCryptFinishHash(hash, digest, kLength, 0))) throw std::runtime_error("SHA-256 failed");
+        return ToHex(digest, kLength);
+    }
+};
+#else
+// SHA-256 from OpenSSL's libcrypto (which uses the processor's SHA instructions where it has them).
+struct Digest {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    Evp() {
+    Digest() {
         if (ctx == nullptr || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) {
             throw std::runtime_error("SHA-256 is not available from libcrypto");
         }
     }
-    ~Evp() { EVP_MD_CTX_free(ctx); }
+    ~Digest() { EVP_MD_CTX_free(ctx); }
     void Update(const void* data, size_t size) {
         if (size != 0) EVP_DigestUpdate(ctx, data, size);
     }
@@ -39,10 +84,11 @@ struct Evp {
         return ToHex(digest, length);
     }
 };
+#endif
 }  // namespace
 
-struct Sha256Hasher::Context : Evp {};
-struct Sha256Stream::Context : Evp {};
+struct Sha256Hasher::Context : Digest {};
+struct Sha256Stream::Context : Digest {};
 
 Sha256Hasher::Sha256Hasher() : m_context(std::make_unique<Context>()) {
     m_current.reserve(kBlockSize);
@@ -130,19 +176,24 @@ std::string Sha256Hex(const void* data, size_t size) {
 }
 
 bool Sha256OfFile(const std::string& path, std::string& hex, std::string& error) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
+    SystemFile file = SystemFile::Open(path, SystemFile::Access::Read);
+    if (!file.IsOpen()) {
         error = std::strerror(errno);
         return false;
     }
     Sha256Stream stream;
     std::vector<uint8_t> buffer(1 << 20);
-    size_t got;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) stream.Update(buffer.data(), got);
-    bool failed = std::ferror(file) != 0;
-    if (failed) error = "cannot read the file";
-    std::fclose(file);
-    if (failed) return false;
+    uint64_t at = 0;
+    for (;;) {
+        int64_t got = file.ReadAt(at, buffer.data(), buffer.size());
+        if (got < 0) {
+            error = std::string("cannot read the file: ") + std::strerror(errno);
+            return false;
+        }
+        if (got == 0) break;
+        stream.Update(buffer.data(), static_cast<size_t>(got));
+        at += static_cast<uint64_t>(got);
+    }
     hex = stream.Finish();
     return true;
 }

@@ -1,5 +1,5 @@
-// SHA-256 of output files, through OpenSSL's libcrypto (which uses the processor's SHA
-// instructions where it has them).
+// SHA-256 of output files: through the system's own cryptography on Windows (CNG), through
+// OpenSSL's libcrypto elsewhere (which uses the processor's SHA instructions where it has them).
 #pragma once
 
 #include <condition_variable>

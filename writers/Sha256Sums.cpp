@@ -5,16 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <map>
+#include <mutex>
+#include <unordered_set>
 #include <system_error>
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "CreatedFiles.h"
 #include "FileOpen.h"
+#include "SystemFile.h"
 
 namespace sha256sums {
 namespace {
@@ -30,23 +28,60 @@ bool IsHex(const std::string& text) {
 std::string JoinPath(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
     char last = folder.back();
-    return last == '/' || last == '\\' ? folder + name : folder + "/" + name;
+#if defined(_WIN32)
+    const char* separator = "\\";  // paths in the system's own form, as they are shown
+#else
+    const char* separator = "/";
+#endif
+    return last == '/' || last == '\\' ? folder + name : folder + separator + name;
 }
 
-// Flushes the stream and the file's data to the disk.
-bool SyncFile(FILE* file) {
-    if (std::fflush(file) != 0) return false;
-#if defined(_WIN32)
-    return _commit(_fileno(file)) == 0;
-#else
-    return ::fsync(::fileno(file)) == 0;
-#endif
+// Reads a line without its newline; false at the end of the file.
+bool ReadLine(FILE* file, std::string& line) {
+    line.clear();
+    int c;
+    while ((c = std::fgetc(file)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+    return c != EOF || !line.empty();
 }
 
 bool IsOurs(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    FILE* file = OpenFileUtf8(path.c_str(), "rb");
+    if (file == nullptr) return false;
     std::string first;
-    return in && std::getline(in, first) && first.rfind(kMarker, 0) == 0;
+    bool ours = ReadLine(file, first) && first.rfind(kMarker, 0) == 0;
+    std::fclose(file);
+    return ours;
+}
+
+bool Exists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(sysfile::PathOf(path), ec));
+}
+
+// The names a manifest lists, as this process last read or wrote it, so that a manifest of
+// 100,000 lines is not read again for every line appended. Trusted only while the file's size
+// and time of change are the ones this process saw last: another writer makes it read again.
+struct ListedNames {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type changed{};
+    std::unordered_set<std::string> names;
+};
+std::mutex g_listedLock;
+std::map<std::string, ListedNames> g_listed;  // by manifest path
+
+bool SameFileState(const std::string& path, const ListedNames& listed) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(sysfile::PathOf(path), ec);
+    if (ec || size != listed.size) return false;
+    const auto changed = std::filesystem::last_write_time(sysfile::PathOf(path), ec);
+    return !ec && changed == listed.changed;
+}
+
+void RememberFileState(const std::string& path, ListedNames& listed) {
+    std::error_code ec;
+    listed.size = std::filesystem::file_size(sysfile::PathOf(path), ec);
+    if (!ec) listed.changed = std::filesystem::last_write_time(sysfile::PathOf(path), ec);
+    if (ec) g_listed.erase(path);
 }
 
 std::string MarkerLine(const std::string& manifestName) {
@@ -110,15 +145,15 @@ bool ParseLine(const std::string& line, Entry& entry) {
 }
 
 bool Read(const std::string& path, Manifest& manifest, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    FILE* in = OpenFileUtf8(path.c_str(), "rb");
+    if (in == nullptr) {
         error = std::strerror(errno);
         return false;
     }
     manifest = Manifest();
     std::string line;
     bool first = true;
-    while (std::getline(in, line)) {
+    while (ReadLine(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (first) manifest.ours = line.rfind(kMarker, 0) == 0;
         first = false;
@@ -130,7 +165,9 @@ bool Read(const std::string& path, Manifest& manifest, std::string& error) {
             manifest.malformed.push_back(line);
         }
     }
-    if (in.bad()) {
+    const bool failed = std::ferror(in) != 0;
+    std::fclose(in);
+    if (failed) {
         error = "cannot read the file";
         return false;
     }
@@ -139,26 +176,35 @@ bool Read(const std::string& path, Manifest& manifest, std::string& error) {
 
 std::string ManifestPathFor(const std::string& folder) {
     const std::string main = JoinPath(folder, kFileName);
-    std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(main, ec)) || IsOurs(main)) return main;
+    if (!Exists(main) || IsOurs(main)) return main;
     return JoinPath(folder, kFallbackName);
 }
 
 bool Append(const std::string& folder, const Entry& entry, std::string& manifestPath, std::string& error) {
     manifestPath = ManifestPathFor(folder);
-    const std::string manifestName = std::filesystem::path(manifestPath).filename().string();
+    const std::string manifestName = sysfile::Utf8Of(sysfile::PathOf(manifestPath).filename());
     const std::string line = FormatLine(entry) + "\n";
-    std::error_code ec;
-    const bool exists = std::filesystem::exists(std::filesystem::symlink_status(manifestPath, ec));
+    const bool exists = Exists(manifestPath);
     if (exists && !IsOurs(manifestPath)) {
         // Both names are taken by files we did not write: change neither.
         error = "\"" + manifestPath + "\" was written by another program";
         return false;
     }
+    std::lock_guard<std::mutex> guard(g_listedLock);
     Manifest current;
-    if (exists && !Read(manifestPath, current, error)) return false;
     bool stale = false;
-    for (const Entry& listed : current.entries) stale = stale || listed.name == entry.name;
+    auto known = g_listed.find(manifestPath);
+    if (exists && known != g_listed.end() && SameFileState(manifestPath, known->second)) {
+        stale = known->second.names.count(entry.name) != 0;
+        if (stale && !Read(manifestPath, current, error)) return false;
+    } else {
+        if (exists && !Read(manifestPath, current, error)) return false;
+        ListedNames& listed = g_listed[manifestPath];
+        listed.names.clear();
+        for (const Entry& e : current.entries) listed.names.insert(e.name);
+        stale = listed.names.count(entry.name) != 0;
+        known = g_listed.find(manifestPath);
+    }
 
     if (!stale) {
         // A new manifest only where none is; otherwise appended to ours, never through a link (the
@@ -170,10 +216,16 @@ bool Append(const std::string& folder, const Entry& entry, std::string& manifest
             return false;
         }
         std::string text = exists ? line : MarkerLine(manifestName) + "\n" + line;
-        bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size() && SyncFile(file);
+        bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size() && sysfile::SyncStream(file);
         ok = std::fclose(file) == 0 && ok;
-        if (!ok) error = "cannot write \"" + manifestPath + "\": " + std::strerror(errno);
-        return ok;
+        if (!ok) {
+            error = "cannot write \"" + manifestPath + "\": " + std::strerror(errno);
+            g_listed.erase(manifestPath);
+            return false;
+        }
+        known->second.names.insert(entry.name);
+        RememberFileState(manifestPath, known->second);
+        return true;
     }
 
     // Rewritten without the line of the removed file, then renamed over the old manifest: at any
@@ -185,24 +237,24 @@ bool Append(const std::string& folder, const Entry& entry, std::string& manifest
     for (const std::string& other : current.malformed) text += other + "\n";
     text += line;
     const std::string temporary = manifestPath + ".new";
-    std::filesystem::remove(temporary, ec);
+    sysfile::Remove(temporary);
     FILE* file = OpenNewFile(temporary.c_str());
     if (file == nullptr) {
         error = "cannot create \"" + temporary + "\": " + std::strerror(errno);
         return false;
     }
     AnnounceCreatedFile(file);
-    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size() && SyncFile(file);
+    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size() && sysfile::SyncStream(file);
     ok = std::fclose(file) == 0 && ok;
-    if (ok) {
-        std::filesystem::rename(temporary, manifestPath, ec);
-        ok = !ec;
-    }
+    ok = ok && sysfile::Replace(temporary, manifestPath);
     if (!ok) {
         error = "cannot rewrite \"" + manifestPath + "\"";
-        std::filesystem::remove(temporary, ec);
+        sysfile::Remove(temporary);
+        g_listed.erase(manifestPath);
+        return false;
     }
-    return ok;
+    RememberFileState(manifestPath, known->second);
+    return true;
 }
 
 bool IsBookkeepingName(const std::string& name) {

@@ -7,6 +7,7 @@
 
 #include "CreatedFiles.h"
 #include "FileOpen.h"
+#include "SystemFile.h"
 
 namespace {
 std::string Timestamp(int64_t ms) {
@@ -96,7 +97,9 @@ bool SrtFile::Finish() {
 }
 
 void SrtFile::Discard() {
-    if (m_file != nullptr) std::fclose(m_file);
+    // Only a file this object made is removed.
+    if (m_file == nullptr) return;
+    std::fclose(m_file);
     m_file = nullptr;
-    if (!m_path.empty()) std::remove(m_path.c_str());
+    if (!m_path.empty()) sysfile::Remove(m_path);
 }

@@ -1,16 +1,20 @@
 // Evidence of a backup: each finished file read back and checked against its recording, listed in
 // SHA256SUMS, and every batch reported in a CSV and an HTML file.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "BatchReport.h"
-#include "Command.h"
 #include "EngineFixture.h"
 #include "Sha256.h"
 #include "Sha256Sums.h"
+#include "Sha256sum.h"
+#include "SystemFile.h"
 #include "TapewellVersion.h"
 
 using namespace testdisk;
@@ -36,7 +40,7 @@ std::vector<std::string> ReportFiles(const std::string& folder, const std::strin
     std::vector<std::string> found;
     for (const auto& entry : fs::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind("tapewell-report-", 0) == 0 && entry.path().extension() == extension) found.push_back(entry.path());
+        if (name.rfind("tapewell-report-", 0) == 0 && entry.path().extension() == extension) found.push_back(sysfile::Utf8Of(entry.path()));
     }
     return found;
 }
@@ -126,8 +130,8 @@ TEST_F(EngineEvidenceTest, VerifiedFilesAreListedAndReported) {
         EXPECT_EQ(Progress(key), "Success!");
         names.push_back(view.GetCell(view.FindRow(key), kColFileName));
     }
-    auto check = RunCommand("cd '" + out + "' && sha256sum --strict -c SHA256SUMS");
-    EXPECT_EQ(check.exitCode, 0) << check.output;
+    auto check = CheckManifest(out, "SHA256SUMS", true);
+    EXPECT_TRUE(check.passed) << check.output;
     for (const std::string& name : names) EXPECT_NE(check.output.find(name + ": OK"), std::string::npos) << check.output;
 
     const std::vector<std::string> csvs = ReportFiles(out, ".csv"), htmls = ReportFiles(out, ".html");
@@ -137,7 +141,11 @@ TEST_F(EngineEvidenceTest, VerifiedFilesAreListedAndReported) {
     EXPECT_EQ(engine->GetLastReportPath(), htmls[0]);
 
     char host[256] = {};
+#if defined(_WIN32)
+    if (const char* name = std::getenv("COMPUTERNAME")) std::snprintf(host, sizeof host, "%s", name);
+#else
     ::gethostname(host, sizeof host - 1);
+#endif
     const std::vector<uint8_t> signature = ReadBytes(imageA, 0, 512);
     std::string json = "{\"columns\": [\"tool\", \"version\", \"host\", \"operator\", \"batch_start_local\", "
                        "\"batch_start_utc\", \"batch_end_local\", \"batch_end_utc\", \"disk_number\", "
@@ -170,9 +178,13 @@ TEST_F(EngineEvidenceTest, VerifiedFilesAreListedAndReported) {
     json += "]}";
     const std::string expected = dir.File("expected.json");
     std::ofstream(expected) << json;
+#if !defined(_WIN32)
+    // Python's csv module reads the report back (Linux only: under Wine no Linux program can be
+    // waited for; the report's text is the same on both systems).
     auto read = RunCommand(std::string("python3 '") + TAPEWELL_SOURCE_DIR + "/tests/support/check_report.py' '" +
                            csvs[0] + "' '" + expected + "'");
     EXPECT_EQ(read.exitCode, 0) << read.output;
+#endif
 
     const std::string html = ReadText(htmls[0]);
     EXPECT_EQ(html.find("<b onmouseover"), std::string::npos);
@@ -210,8 +222,8 @@ TEST_F(EngineEvidenceTest, FileChangedAfterWritingFailsVerification) {
         const std::string reason = view.GetRowReason(view.FindRow(key++));
         EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
         // The manifest lists what was written: a changed file fails its check there too.
-        auto check = RunCommand("cd '" + out + "' && sha256sum -c SHA256SUMS");
-        EXPECT_EQ(check.exitCode == 0, c.tamper == Tamper::None) << check.output;
+        auto check = CheckManifest(out);
+        EXPECT_EQ(check.passed, c.tamper == Tamper::None) << check.output;
         const std::vector<std::string> csvs = ReportFiles(out, ".csv");
         ASSERT_EQ(csvs.size(), 1u);
         const std::string csv = ReadText(csvs[0]);

@@ -302,6 +302,8 @@ TEST_F(EngineQueueTest, DiskUseCountsDownAndCompletionWaitsForEveryDisk) {
     EXPECT_EQ(engine->m_openDisks.Snapshot().size(), 1u);  // only disk B
     EXPECT_EQ(CountMessages("Backup completed !"), 0);
     engine->m_openDisks.DestoryDiskAfterSearch(searched);
+    // The batch's report is written on a thread of its own; the engine is done once it is.
+    ASSERT_TRUE(ui.PumpUntil([&] { return !engine->IsWritingReports(); }, std::chrono::seconds(20)));
     EXPECT_TRUE(engine->IsAllTaskDone());
 }
 

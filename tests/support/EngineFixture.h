@@ -123,13 +123,17 @@ protected:
         engine->m_hDisk = disk;
         engine->PostAddBackupTasks(description);
         // A worker's progress may be queued ahead of the batch: pump until the batch is taken.
-        ASSERT_TRUE(ui.PumpUntil([&] { return engine->m_listPendingFile.empty(); }, std::chrono::seconds(10)));
+        ASSERT_TRUE(ui.PumpUntil([&] { return engine->m_listPendingFile.empty() && !engine->IsHandingOver(); },
+                                 std::chrono::seconds(10)));
     }
 
     // Pumps until no task runs or waits and nothing is queued.
     bool PumpUntilIdle(int timeoutMs = 30000) {
         return ui.PumpUntil(
-            [&] { return engine->GetRunningListSize() == 0 && engine->GetWaitingListSize() == 0 && ui.Pending() == 0; },
+            [&] {
+                return !engine->IsHandingOver() && !engine->IsWritingReports() && engine->GetRunningListSize() == 0 &&
+                       engine->GetWaitingListSize() == 0 && ui.Pending() == 0;
+            },
             std::chrono::milliseconds(timeoutMs));
     }
 

@@ -10,6 +10,7 @@
 #include "DiskWriter.h"
 #include "FileOpen.h"
 #include "StreamConver.h"
+#include "SystemFile.h"
 #include "TestDisk.h"
 #include "WindowsProcess.h"
 #include "ZaruHelpers.h"
@@ -78,6 +79,8 @@ TEST(WindowsNoOverwriteTest, EveryCreatorRefusesATakenName) {
              delete converter;
              return converter != nullptr;
          }},
+        {"file layer", "Запись.idx",
+         [](const std::string& path) { return SystemFile::CreateNew(path).IsOpen(); }},
         {"disk image", "Диск.img",
          [](const std::string& path) {
              std::string error;

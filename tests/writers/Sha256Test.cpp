@@ -4,16 +4,20 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
+#include <sstream>
 
-#include "Command.h"
 #include "Sha256.h"
 #include "Sha256Sums.h"
+#include "Sha256sum.h"
 #include "StreamConver.h"
+#include "SystemFile.h"
 #include "TestDisk.h"
 #include "WQMediaFile.h"
 
-using testdisk::RunCommand;
+using testdisk::CheckManifest;
+using testdisk::Sha256sumOf;
 using testdisk::TempDir;
 
 namespace {
@@ -26,22 +30,27 @@ std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed) {
 }
 
 void WriteFile(const std::string& path, const void* data, size_t size) {
-    std::ofstream out(path, std::ios::binary);
+    std::ofstream out(sysfile::PathOf(path), std::ios::binary);
     out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
-std::string Sha256sumOf(const std::string& path) {
-    auto result = RunCommand("sha256sum '" + path + "'", false);
-    EXPECT_EQ(result.exitCode, 0) << result.output;
-    return result.output.substr(0, 64);
-}
-
 std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(sysfile::PathOf(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Sizes around the hasher's 1 MiB blocks and its queue of 8, fed in uneven pieces.
+// sha256sum's digests of the reference files (tests/support/make_sha256_reference.sh), by name.
+std::map<std::string, std::string> ReferenceDigests() {
+    std::map<std::string, std::string> digests;
+    std::istringstream lines(ReadText(std::string(SHA256_REFERENCE_DIR) + "/SHA256SUMS"));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() > 66) digests[line.substr(66)] = line.substr(0, 64);
+    }
+    return digests;
+}
+
+// Sizes around the hasher's 1 MiB blocks and its queue of 8, fed in uneven pieces, against the
+// digests sha256sum gave the same bytes on the build machine.
 TEST(Sha256HasherTest, MatchesSha256sumOfTheSameBytes) {
     const size_t block = Sha256Hasher::kBlockSize;
     const struct {
@@ -49,30 +58,33 @@ TEST(Sha256HasherTest, MatchesSha256sumOfTheSameBytes) {
         size_t piece;
     } cases[] = {{0, 1}, {1, 1}, {55, 7}, {64, 64}, {block - 1, 4099}, {block, block}, {block + 1, 65536},
                  {block * 9 + 12345, 777777}, {block * 3, block * 3}};
-    TempDir dir;
+    const std::map<std::string, std::string> reference = ReferenceDigests();
     for (const auto& c : cases) {
         SCOPED_TRACE("size " + std::to_string(c.size) + " in pieces of " + std::to_string(c.piece));
-        std::vector<uint8_t> bytes = RandomBytes(c.size, static_cast<uint32_t>(c.size));
+        const std::string name = "bytes-" + std::to_string(c.size);
+        const std::string path = std::string(SHA256_REFERENCE_DIR) + "/" + name;
+        ASSERT_EQ(reference.count(name), 1u) << "no reference digest for " << name;
+        const std::string bytes = ReadText(path);
+        ASSERT_EQ(bytes.size(), c.size);
         Sha256Hasher hasher;
         for (size_t at = 0; at < bytes.size(); at += c.piece) {
             hasher.Update(bytes.data() + at, std::min(c.piece, bytes.size() - at));
         }
         const std::string digest = hasher.Finish();
-        const std::string path = dir.File("bytes");
-        WriteFile(path, bytes.data(), bytes.size());
-        EXPECT_EQ(digest, Sha256sumOf(path));
+        EXPECT_EQ(digest, reference.at(name));
         EXPECT_EQ(hasher.Finish(), digest);  // asked again: the same
         EXPECT_EQ(hasher.Bytes(), c.size);
-        EXPECT_EQ(Sha256Hex(bytes.data(), bytes.size()), digest);
+        EXPECT_EQ(Sha256Hex(bytes.data(), bytes.size()), reference.at(name));
         std::string fromFile, error;
         ASSERT_TRUE(Sha256OfFile(path, fromFile, error)) << error;
-        EXPECT_EQ(fromFile, digest);
+        EXPECT_EQ(fromFile, reference.at(name));
     }
 }
 
 TEST(Sha256HasherTest, FileThatCannotBeReadSaysSo) {
     std::string hex, error;
-    EXPECT_FALSE(Sha256OfFile("/nonexistent/file", hex, error));
+    TempDir dir;
+    EXPECT_FALSE(Sha256OfFile(dir.File("nonexistent/file"), hex, error));
     EXPECT_FALSE(error.empty());
 }
 
@@ -98,11 +110,20 @@ TEST(Sha256WriterTest, WriteTimeHashIsTheFinishedFilesHash) {
 
 TEST(Sha256SumsTest, LinesRoundTripAndSha256sumChecksThem) {
     TempDir dir;
+    // Windows allows no '\\', newline or '*' in a file name: those lines are only written and read there.
     const std::vector<std::string> names = {"1_01_S_20230315_080000_E_20230315_093000.dav", "with space.avi",
-                                            "back\\slash.dav", "new\nline.dav", "star*name", "*leading"};
+                                            "Видео 7.dav", "back\\slash.dav", "new\nline.dav", "star*name", "*leading"};
     std::string text = std::string(sha256sums::kMarker) + "\n";
     for (const std::string& name : names) {
         std::vector<uint8_t> bytes = RandomBytes(100 + name.size(), 7);
+#if defined(_WIN32)
+        if (name.find_first_of("\\\n*") != std::string::npos) {
+            sha256sums::Entry entry{Sha256Hex(bytes.data(), bytes.size()), name}, back;
+            ASSERT_TRUE(sha256sums::ParseLine(sha256sums::FormatLine(entry), back));
+            EXPECT_EQ(back.name, name);
+            continue;
+        }
+#endif
         WriteFile(dir.File(name), bytes.data(), bytes.size());
         sha256sums::Entry entry{Sha256Hex(bytes.data(), bytes.size()), name}, back;
         const std::string line = sha256sums::FormatLine(entry);
@@ -112,8 +133,8 @@ TEST(Sha256SumsTest, LinesRoundTripAndSha256sumChecksThem) {
         text += line + "\n";
     }
     WriteFile(dir.File("SHA256SUMS"), text.data(), text.size());
-    auto check = RunCommand("cd '" + dir.Path() + "' && sha256sum --strict -c SHA256SUMS");
-    EXPECT_EQ(check.exitCode, 0) << check.output;
+    auto check = CheckManifest(dir.Path(), "SHA256SUMS", true);
+    EXPECT_TRUE(check.passed) << check.output;
 
     const std::string rejected[] = {"", "abc  name", std::string(64, 'g') + "  x", std::string(64, 'a') + " x",
                                     std::string(64, 'a') + "  ", "\\" + std::string(64, 'a') + "  bad\\q"};
@@ -151,8 +172,8 @@ TEST(Sha256SumsTest, AppendKeepsOneCheckableManifest) {
     EXPECT_EQ(manifest.entries[0].name, "b.dav");
     EXPECT_EQ(manifest.entries[1].name, "a.dav");
     EXPECT_FALSE(std::filesystem::exists(dir.File("SHA256SUMS.new")));
-    auto check = RunCommand("cd '" + dir.Path() + "' && sha256sum --strict -c SHA256SUMS");
-    EXPECT_EQ(check.exitCode, 0) << check.output;
+    auto check = CheckManifest(dir.Path(), "SHA256SUMS", true);
+    EXPECT_TRUE(check.passed) << check.output;
 
     // Another program's SHA256SUMS stays as it is; ours goes beside it.
     TempDir other;
@@ -171,6 +192,27 @@ TEST(Sha256SumsTest, AppendKeepsOneCheckableManifest) {
     EXPECT_FALSE(sha256sums::Append(other.Path(), {std::string(64, 'b'), "y.dav"}, path, error));
     EXPECT_NE(error.find("another program"), std::string::npos) << error;
     EXPECT_EQ(ReadText(other.File("SHA256SUMS.tapewell")), foreign);
+}
+
+// The names listed are remembered between appends; a line another program added meanwhile is
+// still seen, so a name it listed is replaced, not listed twice.
+TEST(Sha256SumsTest, ALineAddedByAnotherWriterIsSeenBeforeTheNextAppend) {
+    TempDir dir;
+    std::string path, error;
+    ASSERT_TRUE(sha256sums::Append(dir.Path(), {std::string(64, 'a'), "a.dav"}, path, error)) << error;
+    {
+        std::ofstream manifest(path, std::ios::app);
+        manifest << std::string(64, 'b') << "  b.dav\n";
+    }
+    ASSERT_TRUE(sha256sums::Append(dir.Path(), {std::string(64, 'c'), "b.dav"}, path, error)) << error;
+    ASSERT_TRUE(sha256sums::Append(dir.Path(), {std::string(64, 'd'), "d.dav"}, path, error)) << error;
+    sha256sums::Manifest manifest;
+    ASSERT_TRUE(sha256sums::Read(path, manifest, error)) << error;
+    ASSERT_EQ(manifest.entries.size(), 3u);
+    EXPECT_EQ(manifest.entries[0].name, "a.dav");
+    EXPECT_EQ(manifest.entries[1].name, "b.dav");
+    EXPECT_EQ(manifest.entries[1].hex, std::string(64, 'c'));
+    EXPECT_EQ(manifest.entries[2].name, "d.dav");
 }
 
 }  // namespace

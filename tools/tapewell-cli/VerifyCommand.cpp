@@ -7,6 +7,7 @@
 #include "CliOptions.h"
 #include "Sha256.h"
 #include "Sha256Sums.h"
+#include "SystemFile.h"
 
 namespace fs = std::filesystem;
 
@@ -20,18 +21,19 @@ const char kVerifyUsage[] =
 
 int VerifyFolder(const std::vector<std::string>& args, FILE* out, FILE* err) {
     if (args.size() != 1 || args[0].rfind("--", 0) == 0) throw CliUsageError("verify takes one folder");
-    const fs::path folder = args[0];
+    const fs::path folder = sysfile::PathOf(args[0]);
+    const std::string folderText = args[0];
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
-        std::fprintf(err, "tapewell-cli: %s is not a folder\n", folder.string().c_str());
+        std::fprintf(err, "tapewell-cli: %s is not a folder\n", folderText.c_str());
         return 2;
     }
-    fs::path manifestPath = folder / sha256sums::kFallbackName;
+    fs::path manifestPath = folder / sha256sums::kFallbackName;  // (names in ASCII)
     if (!fs::exists(manifestPath, ec)) manifestPath = folder / sha256sums::kFileName;
     sha256sums::Manifest manifest;
     std::string error;
-    if (!fs::exists(manifestPath, ec) || !sha256sums::Read(manifestPath.string(), manifest, error)) {
-        std::fprintf(err, "tapewell-cli: no readable %s in %s%s%s\n", sha256sums::kFileName, folder.string().c_str(),
+    if (!fs::exists(manifestPath, ec) || !sha256sums::Read(sysfile::Utf8Of(manifestPath), manifest, error)) {
+        std::fprintf(err, "tapewell-cli: no readable %s in %s%s%s\n", sha256sums::kFileName, folderText.c_str(),
                      error.empty() ? "" : ": ", error.c_str());
         return 2;
     }
@@ -40,12 +42,12 @@ int VerifyFolder(const std::vector<std::string>& args, FILE* out, FILE* err) {
     std::set<std::string> listed;
     for (const sha256sums::Entry& entry : manifest.entries) {
         listed.insert(entry.name);
-        const fs::path path = folder / entry.name;
+        const fs::path path = folder / sysfile::PathOf(entry.name);
         std::string hex;
         if (!fs::exists(fs::symlink_status(path, ec))) {
             std::fprintf(out, "%s: MISSING\n", entry.name.c_str());
             ++missing;
-        } else if (!Sha256OfFile(path.string(), hex, error)) {
+        } else if (!Sha256OfFile(sysfile::Utf8Of(path), hex, error)) {
             std::fprintf(out, "%s: FAILED (cannot be read: %s)\n", entry.name.c_str(), error.c_str());
             ++changed;
         } else if (hex != entry.hex) {
@@ -58,7 +60,7 @@ int VerifyFolder(const std::vector<std::string>& args, FILE* out, FILE* err) {
     }
     std::set<std::string> present;
     for (const auto& item : fs::directory_iterator(folder, ec)) {
-        const std::string name = item.path().filename().string();
+        const std::string name = sysfile::Utf8Of(item.path().filename());
         if (sha256sums::IsBookkeepingName(name) || item.is_directory(ec)) continue;
         present.insert(name);
     }
@@ -68,7 +70,7 @@ int VerifyFolder(const std::vector<std::string>& args, FILE* out, FILE* err) {
         ++unlisted;
     }
     for (const std::string& line : manifest.malformed) {
-        std::fprintf(out, "%s: a line that is not a checksum line: %s\n", manifestPath.filename().string().c_str(),
+        std::fprintf(out, "%s: a line that is not a checksum line: %s\n", sysfile::Utf8Of(manifestPath.filename()).c_str(),
                      line.c_str());
     }
     const int malformed = static_cast<int>(manifest.malformed.size());

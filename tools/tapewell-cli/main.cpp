@@ -465,7 +465,10 @@ int Backup(const CliOptions& o) {
             engine.OnBnClickedStopAll();
             if (g_bExitApp) break;
         }
-        if (started && engine.GetRunningListSize() == 0 && engine.GetWaitingListSize() == 0 && ui.Pending() == 0) break;
+        if (started && !engine.IsHandingOver() && !engine.IsWritingReports() && engine.GetRunningListSize() == 0 && engine.GetWaitingListSize() == 0 &&
+            ui.Pending() == 0) {
+            break;
+        }
     }
     engine.OnDestroy();
     view.PrintResults(engine.GetTotalCount(), engine.GetSuccessCount(), engine.GetFailCount());

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include "SystemFile.h"
 
 namespace {
 constexpr size_t kMaxWholeDigits = 12;  // about 31 years of milliseconds
@@ -79,10 +83,8 @@ std::vector<int64_t> ParseTimestampText(const std::string& text, const std::stri
 }
 
 std::vector<int64_t> ReadTimestampFile(const std::string& path, const std::string& name) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::runtime_error("cannot read " + path);
+    std::string text;
+    if (!sysfile::ReadAll(path, text)) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
     return ParseTimestampText(text, name);
 }
 

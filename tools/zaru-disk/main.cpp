@@ -1,6 +1,8 @@
 // zaru-disk: makes and inspects recorder disk images.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -17,6 +19,7 @@
 #include "FrameTimes.h"
 #include "Options.h"
 #include "RecordingBuilder.h"
+#include "SystemFile.h"
 #include "TapewellVersion.h"
 
 namespace {
@@ -57,9 +60,9 @@ std::vector<std::string> With(std::vector<std::string> base, const std::vector<s
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string bytes;
+    if (!sysfile::ReadAll(path, bytes)) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 uint16_t ParseType(const std::string& text) {

@@ -15,6 +15,7 @@
 #include "AviTimeline.h"
 #include "BackupEngine.h"
 #include "BackupVerify.h"
+#include "SystemFile.h"
 
 namespace {
 
@@ -526,7 +527,7 @@ private:
 };
 
 std::string Folder(const std::string& path) {
-    std::string folder = std::filesystem::path(path).parent_path().string();
+    std::string folder = sysfile::Utf8Of(sysfile::PathOf(path).parent_path());
     return folder.empty() ? "." : folder;
 }
 
@@ -536,8 +537,9 @@ VerifyOutcome VerifyAviBackup(const std::string& path, ZRHANDLE disk, const Reco
                               const std::shared_ptr<const WrittenFileProof>& proof, VerifyMode mode,
                               const std::function<bool()>& stop) {
     VerifyOutcome outcome;
-    if (mode == VerifyMode::Cold) DropFromCache(path);
-    ProvenReadBack file(path, proof);
+    // Cold: dropped from the cache where the system can, read past it where it cannot.
+    const bool dropped = mode == VerifyMode::Cold && DropFromCache(path);
+    ProvenReadBack file(path, proof, mode == VerifyMode::Cold && !dropped);
     if (!file.IsOpen()) {
         outcome.reason = "verification: the file cannot be read back (" + file.OpenError() + ")";
         return outcome;

@@ -38,7 +38,8 @@ CTaskListCtrl::CTaskListCtrl(wxWindow* parent, wxWindowID id, const TaskRowStore
 
 wxString CTaskListCtrl::OnGetItemText(long item, long column) const {
     if (item < 0 || item >= m_rows.Count()) return wxString();
-    return wxString::FromUTF8(m_rows.Cell(static_cast<int>(item), static_cast<int>(column)));
+    const std::string_view cell = m_rows.Cell(static_cast<int>(item), static_cast<int>(column));
+    return wxString::FromUTF8(cell.data(), cell.size());
 }
 
 CFileBackup::CFileBackup() : m_engine(*this, m_ui) {}
@@ -137,11 +138,11 @@ int CFileBackup::GetRowCount() const { return m_rows.Count(); }
 
 int CFileBackup::FindRow(uint32_t key) const { return m_rows.Find(key); }
 
-std::string CFileBackup::GetCell(int row, int column) const { return m_rows.Cell(row, column); }
+std::string CFileBackup::GetCell(int row, int column) const { return std::string(m_rows.Cell(row, column)); }
 
 void CFileBackup::SetCell(int row, int column, const std::string& text) {
     if (row < 0 || row >= m_rows.Count() || column < 0 || column >= kTaskColumnCount) return;
-    m_rows.At(row).cells[static_cast<size_t>(column)] = text;
+    m_rows.At(row).SetCell(column, text);
     // Only a row in view is drawn again.
     m_listTask->RefreshItem(row);
 }
@@ -161,7 +162,7 @@ int CFileBackup::RemoveRowsWithProgress(const std::vector<std::string>& texts) {
     const uint32_t selectedKey = hadSelection ? m_rows.At(static_cast<int>(selected)).key : 0;
     const int removed = m_rows.RemoveIf([&](const TaskRowStore::Row& row) {
         for (const std::string& text : texts) {
-            if (row.cells[kColProgress] == text) return true;
+            if (row.Cell(kColProgress) == text) return true;
         }
         return false;
     });

@@ -4,12 +4,12 @@ void MemoryTaskView::AddRow(uint32_t key, const TaskRowCells& cells) { m_rows.Ad
 
 int MemoryTaskView::FindRow(uint32_t key) const { return m_rows.Find(key); }
 
-std::string MemoryTaskView::GetCell(int row, int column) const { return m_rows.Cell(row, column); }
+std::string MemoryTaskView::GetCell(int row, int column) const { return std::string(m_rows.Cell(row, column)); }
 
 void MemoryTaskView::SetCell(int row, int column, const std::string& text) {
     if (row < 0 || row >= GetRowCount() || column < 0 || column >= kTaskColumnCount) return;
     Row& target = m_rows.At(row);
-    target.cells[static_cast<size_t>(column)] = text;
+    target.SetCell(column, text);
     m_writes.push_back(std::to_string(target.key) + ":" + std::to_string(column) + ":" + text);
     OnCellChanged(target, column);
 }
@@ -19,7 +19,7 @@ void MemoryTaskView::RemoveRow(int row) { m_rows.Remove(row); }
 int MemoryTaskView::RemoveRowsWithProgress(const std::vector<std::string>& texts) {
     return m_rows.RemoveIf([&](const Row& row) {
         for (const std::string& text : texts) {
-            if (row.cells[kColProgress] == text) return true;
+            if (row.Cell(kColProgress) == text) return true;
         }
         return false;
     });

@@ -1,12 +1,32 @@
 #include "TaskRowStore.h"
 
-namespace {
-const std::string kNoText;
+TaskRowStore::Row::Row(uint32_t key, const TaskRowCells& cells) : key(key) {
+    size_t length = 0;
+    for (const std::string& cell : cells) length += cell.size() + 1;
+    m_text.reserve(length);
+    for (const std::string& cell : cells) {
+        m_text += cell;
+        m_text += '\0';
+    }
+}
+
+std::string_view TaskRowStore::Row::Cell(int column) const {
+    size_t begin = 0;
+    for (int i = 0; i < column; ++i) begin = m_text.find('\0', begin) + 1;
+    const size_t end = m_text.find('\0', begin);
+    return std::string_view(m_text).substr(begin, end - begin);
+}
+
+void TaskRowStore::Row::SetCell(int column, std::string_view text) {
+    size_t begin = 0;
+    for (int i = 0; i < column; ++i) begin = m_text.find('\0', begin) + 1;
+    const size_t end = m_text.find('\0', begin);
+    m_text.replace(begin, end - begin, text);
 }
 
 void TaskRowStore::Add(uint32_t key, const TaskRowCells& cells) {
     m_position.emplace(key, static_cast<uint32_t>(m_rows.size()));
-    m_rows.push_back({key, cells, {}});
+    m_rows.emplace_back(key, cells);
 }
 
 int TaskRowStore::Find(uint32_t key) const {
@@ -14,9 +34,9 @@ int TaskRowStore::Find(uint32_t key) const {
     return it == m_position.end() ? -1 : static_cast<int>(it->second);
 }
 
-const std::string& TaskRowStore::Cell(int row, int column) const {
-    if (row < 0 || row >= Count() || column < 0 || column >= kTaskColumnCount) return kNoText;
-    return m_rows[static_cast<size_t>(row)].cells[static_cast<size_t>(column)];
+std::string_view TaskRowStore::Cell(int row, int column) const {
+    if (row < 0 || row >= Count() || column < 0 || column >= kTaskColumnCount) return {};
+    return m_rows[static_cast<size_t>(row)].Cell(column);
 }
 
 void TaskRowStore::Remove(int row) {
@@ -42,7 +62,7 @@ int TaskRowStore::RemoveIf(const std::function<bool(const Row&)>& remove) {
         ++kept;
     }
     const int removed = static_cast<int>(m_rows.size() - kept);
-    m_rows.resize(kept);
+    m_rows.erase(m_rows.begin() + static_cast<std::ptrdiff_t>(kept), m_rows.end());
     Reindex(firstMoved);
     return removed;
 }

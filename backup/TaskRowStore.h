@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -15,10 +16,19 @@
 
 class TaskRowStore {
 public:
-    struct Row {
+    // One row: its cells kept in one block of text (each cell ends with a NUL, which no cell
+    // holds), one allocation instead of nine.
+    class Row {
+    public:
+        Row(uint32_t key, const TaskRowCells& cells);
+        std::string_view Cell(int column) const;
+        void SetCell(int column, std::string_view text);
+
         uint32_t key;
-        TaskRowCells cells;
         std::string reason;  // why the task failed; empty otherwise
+
+    private:
+        std::string m_text;
     };
 
     // Appends a row. A key already present keeps finding its first row.
@@ -31,7 +41,7 @@ public:
     Row& At(int row) { return m_rows[static_cast<size_t>(row)]; }
     const std::deque<Row>& All() const { return m_rows; }
     // The cell's text, empty outside the rows and columns.
-    const std::string& Cell(int row, int column) const;
+    std::string_view Cell(int row, int column) const;
     // Removes one row; the rows behind it move up by one.
     void Remove(int row);
     // Removes every row `remove` picks in one pass, keeping the order of the rest; returns how

@@ -45,7 +45,7 @@ TEST(TaskRowStoreTest, RowsAreFoundByKeyThroughRemovals) {
         for (uint32_t key : c.removeKeys) store.Remove(store.Find(key));
         int removed = 0;
         if (c.removeCompleted) {
-            removed = store.RemoveIf([](const TaskRowStore::Row& row) { return row.cells[kColProgress] == "Success!"; });
+            removed = store.RemoveIf([](const TaskRowStore::Row& row) { return row.Cell(kColProgress) == "Success!"; });
         }
         std::vector<uint32_t> expected;
         for (uint32_t key = 0; key < 1000; ++key) {
@@ -178,15 +178,15 @@ TEST_F(EngineManyTasksTest, FinishBeforeABatchThatFailsAtOnceIsToldAtTheBatchsEn
 // slice at a time, each row says so, and the rest of the engine goes on between the slices.
 TEST_F(EngineManyTasksTest, ThousandWaitingTasksMeetingAFullDiskFailInSlices) {
     engine->SetSliceMs(0);
-    bool full = false;
-    engine->SetFreeSpaceProbe([&full](const std::string&, uint64_t& bytes) {
-        bytes = full ? 1000 : (uint64_t{1} << 40);
+    // The first task finds room; every start after it finds the disk full.
+    int starts = 0;
+    engine->SetFreeSpaceProbe([&starts](const std::string&, uint64_t& bytes) {
+        bytes = starts++ == 0 ? (uint64_t{1} << 40) : 1000;
         return true;
     });
     std::vector<RecordFileInfo> records = {AddToDisk(imageA, 1, 400)};
     for (int i = 1; i < 1000; ++i) records.push_back(AddToDisk(imageA, static_cast<uint8_t>(1 + i % 16), 2, 1 + i / 16));
     Request(Description(imageA, 1), records);
-    full = true;
     ASSERT_TRUE(PumpUntilIdle(60000));
     EXPECT_EQ(Progress(0), "Success!");
     EXPECT_EQ(CountRows("Not enough space!"), 999);

@@ -146,7 +146,7 @@ TEST_F(EngineQueueTest, BatchThatFailsAtOnceLeavesNoDiskOpenAndLaterBatchesCompl
 
     tight = false;
     Request(Description(imageB, 2), {AddToDisk(imageB, 3, 400), AddToDisk(imageB, 4)});
-    ASSERT_TRUE(ui.PumpUntil([&] { return Progress(2) == "4%"; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(ui.PumpUntil([&] { return Running(Progress(2)); }, std::chrono::seconds(20)));
     engine->OnBnClickedStopAll();
     ASSERT_TRUE(PumpUntilIdle());
     EXPECT_EQ(Progress(2), "Abort!");
@@ -314,7 +314,7 @@ TEST_F(EngineQueueTest, StopAllAbortsEveryTaskOnEveryDiskAndReleasesTheDisks) {
     Request(Description(imageB, 2), onB);
     EXPECT_EQ(engine->GetWaitingListSize(), 4u);
     // Let the first task get going, then stop everything.
-    ASSERT_TRUE(ui.PumpUntil([&] { return Progress(0) == "4%"; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(ui.PumpUntil([&] { return Running(Progress(0)); }, std::chrono::seconds(20)));
     engine->OnBnClickedStopAll();
     EXPECT_EQ(CountMessages("Are you sure you want to stop all of the tasks?"), 1);
     EXPECT_TRUE(g_bStopAll);

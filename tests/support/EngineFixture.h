@@ -142,6 +142,10 @@ protected:
         return row < 0 ? "(no row)" : view.GetCell(row, kColProgress);
     }
 
+    // A progress text of a running task: a percentage (the worker's percentages are posted, so a
+    // test that pumps may see any of them first).
+    static bool Running(const std::string& progress) { return !progress.empty() && progress.back() == '%'; }
+
     int CountMessages(const std::string& text) const {
         int count = 0;
         for (const auto& m : view.Messages()) count += m.text == text;

@@ -15,6 +15,7 @@
 #include "AviTimeline.h"
 #include "BackupEngine.h"
 #include "BackupVerify.h"
+#include "SystemFile.h"
 
 namespace {
 
@@ -321,12 +322,19 @@ private:
                 return;
             }
             const uint32_t offset = static_cast<uint32_t>(e.position + 8 - base);
-            const uint32_t size = e.length | ((e.flags & 0x10) != 0 ? 0 : 0x80000000u);
-            if (avi::LE32(item) != offset || avi::LE32(item + 4) != size) {
-                ok = Fault("entry " + std::to_string(entry) + " of the " + name + " does not agree with its chunk at byte " +
-                           std::to_string(e.position) + ": it says offset " + std::to_string(avi::LE32(item)) + ", size " +
-                           Hex(avi::LE32(item + 4)) + " where the chunk calls for " + std::to_string(offset) + ", " +
-                           Hex(size));
+            const bool key = (e.flags & 0x10) != 0;
+            const uint32_t have = avi::LE32(item + 4);
+            std::string differs;
+            if (avi::LE32(item) != offset) {
+                differs = "offset " + std::to_string(avi::LE32(item)) + ", the chunk's data lies at " + std::to_string(offset);
+            } else if ((have & 0x7FFFFFFFu) != e.length) {
+                differs = "length " + std::to_string(have & 0x7FFFFFFFu) + ", the chunk holds " + std::to_string(e.length);
+            } else if (((have & 0x80000000u) == 0) != key) {
+                differs = key ? "not a key frame, the chunk is one" : "a key frame, the chunk is not one";
+            }
+            if (!differs.empty()) {
+                ok = Fault("entry " + std::to_string(entry) + " of the " + name + " does not agree with its chunk (byte " +
+                           std::to_string(e.position) + "): " + differs);
             }
         });
         if (!ok) return false;
@@ -362,15 +370,19 @@ private:
             }
             const bool sound = (e.flags & avi::kAudioEntry) != 0;
             const uint32_t offset = static_cast<uint32_t>(e.position - seg.moviPosition);
-            if (std::memcmp(item, sound ? "01wb" : "00dc", 4) != 0 || avi::LE32(item + 4) != (e.flags & 0x10) ||
-                avi::LE32(item + 8) != offset || avi::LE32(item + 12) != e.length) {
+            std::string differs;
+            if (std::memcmp(item, sound ? "01wb" : "00dc", 4) != 0) {
+                differs = "it names " + CodeText(item) + ", the chunk is " + (sound ? "'01wb'" : "'00dc'");
+            } else if (avi::LE32(item + 4) != (e.flags & 0x10)) {
+                differs = "flags " + Hex(avi::LE32(item + 4)) + ", the chunk calls for " + Hex(e.flags & 0x10);
+            } else if (avi::LE32(item + 8) != offset) {
+                differs = "offset " + std::to_string(avi::LE32(item + 8)) + ", the chunk lies at " + std::to_string(offset);
+            } else if (avi::LE32(item + 12) != e.length) {
+                differs = "length " + std::to_string(avi::LE32(item + 12)) + ", the chunk holds " + std::to_string(e.length);
+            }
+            if (!differs.empty()) {
                 ok = Fault("entry " + std::to_string(entry) + " of the index idx1 does not agree with chunk " +
-                           std::to_string(entry) + " at byte " + std::to_string(e.position) + ": it says " +
-                           CodeText(item) + ", flags " + Hex(avi::LE32(item + 4)) + ", offset " +
-                           std::to_string(avi::LE32(item + 8)) + ", length " + std::to_string(avi::LE32(item + 12)) +
-                           " where the chunk calls for " + (sound ? "'01wb'" : "'00dc'") + ", flags " +
-                           Hex(e.flags & 0x10) + ", offset " + std::to_string(offset) + ", length " +
-                           std::to_string(e.length));
+                           std::to_string(entry) + " (byte " + std::to_string(e.position) + "): " + differs);
             }
         });
         if (ok && m_index.ReadFailed()) return Fault("the check's own index could not be read back");
@@ -515,7 +527,7 @@ private:
 };
 
 std::string Folder(const std::string& path) {
-    std::string folder = std::filesystem::path(path).parent_path().string();
+    std::string folder = sysfile::Utf8Of(sysfile::PathOf(path).parent_path());
     return folder.empty() ? "." : folder;
 }
 
@@ -525,8 +537,9 @@ VerifyOutcome VerifyAviBackup(const std::string& path, ZRHANDLE disk, const Reco
                               const std::shared_ptr<const WrittenFileProof>& proof, VerifyMode mode,
                               const std::function<bool()>& stop) {
     VerifyOutcome outcome;
-    if (mode == VerifyMode::Cold) DropFromCache(path);
-    ProvenReadBack file(path, proof);
+    // Cold: dropped from the cache where the system can, read past it where it cannot.
+    const bool dropped = mode == VerifyMode::Cold && DropFromCache(path);
+    ProvenReadBack file(path, proof, mode == VerifyMode::Cold && !dropped);
     if (!file.IsOpen()) {
         outcome.reason = "verification: the file cannot be read back (" + file.OpenError() + ")";
         return outcome;

@@ -1,21 +1,99 @@
 #include "FileProof.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#include <bcrypt.h>
+#else
 #include <openssl/core_names.h>
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
-#include "FileOpen.h"
+#include "SystemFile.h"
+
+namespace {
+// Compares in a time that does not depend on where the bytes differ.
+bool SameTag(const std::array<uint8_t, 16>& a, const std::array<uint8_t, 16>& b) {
+    uint8_t differ = 0;
+    for (size_t i = 0; i < a.size(); ++i) differ |= static_cast<uint8_t>(a[i] ^ b[i]);
+    return differ == 0;
+}
+}  // namespace
 
 // ---- the MAC -----------------------------------------------------------------------------------
 
+#if defined(_WIN32)
+// On Windows, from the system's own cryptography (CNG): HMAC-SHA256 with the one-time key (which
+// needs no nonce), its first 16 bytes as the tag.
+namespace {
+BCRYPT_ALG_HANDLE HmacProvider() {
+    static BCRYPT_ALG_HANDLE provider = [] {
+        BCRYPT_ALG_HANDLE handle = nullptr;
+        if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&handle, BCRYPT_SHA256_ALGORITHM, nullptr,
+                                                        BCRYPT_ALG_HANDLE_HMAC_FLAG))) {
+            return BCRYPT_ALG_HANDLE(nullptr);
+        }
+        return handle;
+    }();
+    return provider;
+}
+}  // namespace
+
+struct OneTimeMac::Context {
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    ~Context() {
+        if (hash != nullptr) BCryptDestroyHash(hash);
+    }
+};
+
+OneTimeMac::OneTimeMac(const std::array<uint8_t, 32>& key, const std::array<uint8_t, 12>&)
+    : m_context(std::make_unique<Context>()) {
+    BCRYPT_ALG_HANDLE provider = HmacProvider();
+    if (provider == nullptr ||
+        !BCRYPT_SUCCESS(BCryptCreateHash(provider, &m_context->hash, nullptr, 0, const_cast<uint8_t*>(key.data()),
+                                         static_cast<ULONG>(key.size()), 0))) {
+        throw std::runtime_error("HMAC-SHA256 is not available from the system (CNG)");
+    }
+}
+
+OneTimeMac::~OneTimeMac() = default;
+
+void OneTimeMac::Update(const void* data, size_t size) {
+    auto* bytes = static_cast<unsigned char*>(const_cast<void*>(data));
+    while (size > 0) {
+        ULONG piece = static_cast<ULONG>(std::min<size_t>(size, 1u << 30));
+        BCryptHashData(m_context->hash, bytes, piece, 0);
+        bytes += piece;
+        size -= piece;
+    }
+}
+
+std::array<uint8_t, 16> OneTimeMac::Finish() {
+    uint8_t digest[32] = {};
+    std::array<uint8_t, 16> tag{};
+    if (BCRYPT_SUCCESS(BCryptFinishHash(m_context->hash, digest, sizeof digest, 0))) {
+        std::memcpy(tag.data(), digest, tag.size());
+    }
+    return tag;
+}
+
+bool OneTimeMac::NewKey(std::array<uint8_t, 32>& key, std::array<uint8_t, 12>& nonce) {
+    return BCRYPT_SUCCESS(BCryptGenRandom(nullptr, key.data(), static_cast<ULONG>(key.size()),
+                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG)) &&
+           BCRYPT_SUCCESS(BCryptGenRandom(nullptr, nonce.data(), static_cast<ULONG>(nonce.size()),
+                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+}
+#else
+// Elsewhere, GMAC (AES-256) from OpenSSL's libcrypto, which runs at several GB/s where the
+// processor has the instructions for it.
 struct OneTimeMac::Context {
     EVP_MAC* mac = nullptr;
     EVP_MAC_CTX* ctx = nullptr;
@@ -56,6 +134,7 @@ bool OneTimeMac::NewKey(std::array<uint8_t, 32>& key, std::array<uint8_t, 12>& n
     return RAND_bytes(key.data(), static_cast<int>(key.size())) == 1 &&
            RAND_bytes(nonce.data(), static_cast<int>(nonce.size())) == 1;
 }
+#endif
 
 // ---- the writer's side ---------------------------------------------------------------------------
 
@@ -160,28 +239,22 @@ bool AviProofOutput::Close() {
 
 // ---- the read-back -----------------------------------------------------------------------------
 
-namespace {
-constexpr size_t kReadPiece = 1 << 20;
-}
-
-ProvenReadBack::ProvenReadBack(const std::string& path, std::shared_ptr<const WrittenFileProof> proof)
-    : m_path(path), m_proof(std::move(proof)), m_buffer(kReadPiece) {
+ProvenReadBack::ProvenReadBack(const std::string& path, std::shared_ptr<const WrittenFileProof> proof, bool uncached)
+    : m_path(path),
+      m_proof(std::move(proof)),
+      m_buffer(static_cast<uint8_t*>(::operator new(kPiece, std::align_val_t(kAlignment)))) {
     try {
         if (m_proof && m_proof->complete) m_mac = std::make_unique<OneTimeMac>(m_proof->key, m_proof->nonce);
     } catch (const std::exception&) {
         m_mac.reset();  // the result then says no proof was kept
     }
-    m_file = OpenFileUtf8(path.c_str(), "rb");
-    if (m_file == nullptr) {
-        m_openError = std::strerror(errno);
-        return;
-    }
-    std::setvbuf(m_file, nullptr, _IONBF, 0);
+    m_file = SystemFile::Open(path, SystemFile::Access::Read, uncached);
+    if (!m_file.IsOpen()) m_openError = std::strerror(errno);
 }
 
-ProvenReadBack::~ProvenReadBack() {
-    if (m_file != nullptr) std::fclose(m_file);
-}
+ProvenReadBack::~ProvenReadBack() = default;
+
+void ProvenReadBack::AlignedDelete::operator()(uint8_t* p) const { ::operator delete(p, std::align_val_t(kAlignment)); }
 
 // Every byte read passes here once, in file order: reserved parts are compared with what was
 // written and hashed as written; every other byte is hashed and MACed as read.
@@ -220,14 +293,15 @@ void ProvenReadBack::Take(const uint8_t* data, size_t size, uint64_t at) {
 }
 
 bool ProvenReadBack::Fill() {
-    if (m_file == nullptr || m_failed) return false;
-    m_filled = std::fread(m_buffer.data(), 1, m_buffer.size(), m_file);
+    if (!m_file.IsOpen() || m_failed) return false;
+    const int64_t got = m_file.ReadAt(m_readEnd, m_buffer.get(), kPiece);
     m_at = 0;
+    m_filled = got > 0 ? static_cast<size_t>(got) : 0;
     if (m_filled == 0) {
-        m_failed = std::ferror(m_file) != 0;
+        m_failed = got < 0;
         return false;
     }
-    Take(m_buffer.data(), m_filled, m_readEnd);
+    Take(m_buffer.get(), m_filled, m_readEnd);
     m_readEnd += m_filled;
     return true;
 }
@@ -237,7 +311,7 @@ bool ProvenReadBack::Read(void* out, size_t size) {
     while (size > 0) {
         if (m_at == m_filled && !Fill()) return false;
         size_t take = std::min(size, m_filled - m_at);
-        std::memcpy(to, m_buffer.data() + m_at, take);
+        std::memcpy(to, m_buffer.get() + m_at, take);
         m_at += take;
         m_offset += take;
         to += take;
@@ -267,7 +341,7 @@ bool ProvenReadBack::Matches(const uint8_t* expected, size_t size, uint64_t& at)
         size_t take = std::min(size, m_filled - m_at);
         if (expected == nullptr) take = std::min(take, sizeof kZeros);
         const uint8_t* want = expected != nullptr ? expected : kZeros;
-        const uint8_t* have = m_buffer.data() + m_at;
+        const uint8_t* have = m_buffer.get() + m_at;
         if (std::memcmp(have, want, take) != 0) {
             size_t i = 0;
             while (have[i] == want[i]) ++i;
@@ -308,7 +382,7 @@ ProvenReadBack::Result ProvenReadBack::Conclude() {
     Result result;
     Drain();
     const std::string digest = m_hasher.Finish();
-    if (m_file == nullptr) {
+    if (!m_file.IsOpen()) {
         result.difference = "the file cannot be read back (" + m_openError + ")";
         return result;
     }
@@ -334,7 +408,7 @@ ProvenReadBack::Result ProvenReadBack::Conclude() {
                             std::to_string(m_proof->length) + " were written";
         return result;
     }
-    if (CRYPTO_memcmp(tag.data(), m_proof->tag.data(), tag.size()) != 0) {
+    if (!SameTag(tag, m_proof->tag)) {
         result.difference = "the bytes read back are not those written";
         return result;
     }

@@ -2,8 +2,8 @@
 // RIFF lists' sizes are known only at its end, so no hash can follow its bytes in file order as
 // they are written: SHA-256 must begin with the header. What the writer keeps instead, from the
 // bytes as it writes them:
-// - a one-time MAC (GMAC, with a random key and nonce that never leave the process) over every
-//   byte written once and never again, in file order;
+// - a one-time MAC (GMAC; HMAC-SHA256 on Windows), with a random key that never leaves the
+//   process, over every byte written once and never again, in file order;
 // - the bytes it writes over (the reserved parts: the header, each RIFF list's head), as they
 //   finally are.
 // When the finished file is read back (once, in file order), its SHA-256 is taken from the
@@ -22,6 +22,7 @@
 
 #include "AviFile.h"
 #include "Sha256.h"
+#include "SystemFile.h"
 
 struct WrittenFileProof {
     struct Reserved {
@@ -36,7 +37,8 @@ struct WrittenFileProof {
     std::vector<Reserved> reserved;  // in file order, never overlapping
 };
 
-// A one-time GMAC (AES-256, OpenSSL's libcrypto) over a stream of bytes.
+// A one-time MAC over a stream of bytes: GMAC (AES-256) from OpenSSL's libcrypto; on Windows
+// HMAC-SHA256 from the system's CNG (cut to 16 bytes).
 class OneTimeMac {
 public:
     OneTimeMac(const std::array<uint8_t, 32>& key, const std::array<uint8_t, 12>& nonce);
@@ -91,12 +93,14 @@ private:
 // a thread of its own) and the MAC of the proof.
 class ProvenReadBack {
 public:
-    ProvenReadBack(const std::string& path, std::shared_ptr<const WrittenFileProof> proof);
+    // `uncached`: the reads bypass the system's cache where it allows, for systems that cannot
+    // drop a file from it.
+    ProvenReadBack(const std::string& path, std::shared_ptr<const WrittenFileProof> proof, bool uncached = false);
     ~ProvenReadBack();
     ProvenReadBack(const ProvenReadBack&) = delete;
     ProvenReadBack& operator=(const ProvenReadBack&) = delete;
 
-    bool IsOpen() const { return m_file != nullptr; }
+    bool IsOpen() const { return m_file.IsOpen(); }
     const std::string& OpenError() const { return m_openError; }
     bool Failed() const { return m_failed; }  // reading failed (not the end of the file)
     uint64_t Offset() const { return m_offset; }
@@ -125,13 +129,19 @@ private:
     Result Conclude();
     void Take(const uint8_t* data, size_t size, uint64_t at);
 
-    FILE* m_file = nullptr;
+    static constexpr size_t kPiece = 1 << 20;
+    static constexpr size_t kAlignment = 4096;  // uncached reads go into aligned memory
+    struct AlignedDelete {
+        void operator()(uint8_t* p) const;
+    };
+
+    SystemFile m_file;
     std::string m_path;
     std::string m_openError;
     std::shared_ptr<const WrittenFileProof> m_proof;
     std::unique_ptr<OneTimeMac> m_mac;
     Sha256Hasher m_hasher;
-    std::vector<uint8_t> m_buffer;
+    std::unique_ptr<uint8_t[], AlignedDelete> m_buffer;
     size_t m_filled = 0, m_at = 0;
     uint64_t m_offset = 0;     // of the next byte the caller takes
     uint64_t m_readEnd = 0;    // of the next byte to read from the file

@@ -8,11 +8,11 @@
 #include <fstream>
 
 #include "AviReader.h"
-#include "Command.h"
 #include "EngineFixture.h"
 #include "SCWQToStdAvi.h"
 #include "Sha256.h"
 #include "Sha256Sums.h"
+#include "Sha256sum.h"
 
 using namespace testdisk;
 namespace fs = std::filesystem;
@@ -248,8 +248,8 @@ TEST_F(EngineAviEvidenceTest, RealBackupsAreVerified) {
         std::string hex, error;
         ASSERT_TRUE(Sha256OfFile(path, hex, error)) << error;
         EXPECT_EQ(Listed(fs::path(path).filename().string()), hex);
-        auto check = RunCommand("cd '" + out + "' && sha256sum --strict -c SHA256SUMS");
-        EXPECT_EQ(check.exitCode, 0) << check.output;
+        const ManifestCheck check = CheckManifest(out, "SHA256SUMS", true);
+        EXPECT_TRUE(check.passed) << check.output;
     }
 }
 
@@ -329,8 +329,8 @@ TEST_F(EngineAviEvidenceTest, StopDuringTheCheckAbortsAndTheFileIsStillListed) {
     Request(Description(imageA, 1), {AddAviRecording({})}, ".avi");
     ASSERT_TRUE(PumpUntilIdle());
     EXPECT_EQ(Progress(0), "Abort!");
-    auto check = RunCommand("cd '" + out + "' && sha256sum --strict -c SHA256SUMS");
-    EXPECT_EQ(check.exitCode, 0) << check.output;
+    const ManifestCheck check = CheckManifest(out, "SHA256SUMS", true);
+    EXPECT_TRUE(check.passed) << check.output;
     EXPECT_NE(check.output.find(".avi: OK"), std::string::npos) << check.output;
 }
 

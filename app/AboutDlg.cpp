@@ -10,7 +10,7 @@
 CAboutDlg::CAboutDlg(wxWindow* parent)
     : wxDialog(parent, 100, wxString::FromUTF8("关于 Tapewell"), wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
-    SetFont(wxFont(9, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
+    SetFont(DialogFont(9));
     SetClientSize(ConvertDialogToPixels(wxSize(170, 62)));
     wxIcon icon = MakeApplicationIcon(32);
     wxBitmap bitmap;

@@ -12,6 +12,9 @@ DateTimeField::DateTimeField(wxWindow* parent, wxWindowID id, Kind kind)
         m_padding = probe.GetSizeFromTextSize(0).x;
     }
     SetDateTime(m_value);
+    // The base control measured itself while it was made (on Windows the size is kept): measured
+    // again, the field's own measure counts.
+    InvalidateBestSize();
     Bind(wxEVT_KEY_DOWN, &DateTimeField::OnKey, this);
     Bind(wxEVT_MOUSEWHEEL, &DateTimeField::OnWheel, this);
     Bind(wxEVT_KILL_FOCUS, &DateTimeField::OnKillFocus, this);

@@ -6,10 +6,43 @@
 
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/display.h>
+#include <wx/font.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/window.h>
+
+// The zoom of every window's dialog font: 1, or less where the main window found the screen too
+// small for its template (a 1024 x 768 screen); it is chosen before any page is made.
+inline double& DialogZoom() {
+    static double zoom = 1.0;
+    return zoom;
+}
+
+// The templates' font at `points` (times the zoom): "MS Shell Dlg" on Windows, as a dialog
+// template names it (the system maps it to its dialog font), the toolkit's sans-serif elsewhere.
+inline wxFont DialogFont(int points) {
+#if defined(__WXMSW__)
+    wxFont font(points, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, "MS Shell Dlg");
+#else
+    wxFont font(points, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL);
+#endif
+    if (DialogZoom() < 1.0) font.SetFractionalPointSize(points * DialogZoom());
+    return font;
+}
+
+// The factor (1 at most) by which the window's dialog units must shrink so that the window with
+// its frame fits the work area of its screen (a 1024 x 768 screen, large fonts): the window's
+// client size must be set first.
+inline double ScreenFitScale(const wxWindow* window) {
+    const int display = wxDisplay::GetFromWindow(window);
+    const wxRect work = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+    const wxSize client = window->GetClientSize(), frame = window->GetSize() - client;
+    if (client.x <= 0 || client.y <= 0) return 1.0;
+    return std::min({1.0, static_cast<double>(work.width - frame.x) / client.x,
+                     static_cast<double>(work.height - frame.y) / client.y});
+}
 
 // A report list's column wide enough for `widestText` (in the list's font): the list draws a
 // cell's text from 4 pixels in and cuts it 8 pixels before the column's end.
@@ -28,14 +61,17 @@ inline int TimeColumnWidth(const wxWindow* list, int templateWidth) {
     return width;
 }
 
-inline wxRect DialogRect(wxWindow* window, int x, int y, int width, int height) {
+// `scale` below 1: the units shrunk to fit the screen (ScreenFitScale).
+inline wxRect DialogRect(wxWindow* window, int x, int y, int width, int height, double scale = 1.0) {
     wxPoint origin = window->ConvertDialogToPixels(wxPoint(x, y));
     wxSize size = window->ConvertDialogToPixels(wxSize(width, height));
-    return wxRect(origin, size);
+    if (scale >= 1.0) return wxRect(origin, size);
+    auto px = [scale](int pixels) { return static_cast<int>(pixels * scale + 0.5); };
+    return wxRect(px(origin.x), px(origin.y), std::max(1, px(size.x)), std::max(1, px(size.y)));
 }
 
-inline void PlaceInDialogUnits(wxWindow* control, int x, int y, int width, int height) {
-    control->SetSize(DialogRect(control->GetParent(), x, y, width, height));
+inline void PlaceInDialogUnits(wxWindow* control, int x, int y, int width, int height, double scale = 1.0) {
+    control->SetSize(DialogRect(control->GetParent(), x, y, width, height, scale));
 }
 
 // A page's controls in dialog units. The page is given the room right of the main window's

@@ -54,7 +54,7 @@ CFileBackup::~CFileBackup() {
 bool CFileBackup::Create(wxWindow* parent) {
     if (!wxPanel::Create(parent, 130, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE)) return false;
     Hide();
-    SetFont(wxFont(8, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
+    SetFont(DialogFont(8));
     SetSize(ConvertDialogToPixels(wxSize(608, 384)));
     // The list ends at 597 dialog units across and 377 down.
     m_layout = std::make_unique<DialogLayout>(this, 604, 380);

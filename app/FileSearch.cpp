@@ -53,7 +53,7 @@ CFileSearch::~CFileSearch() {
 bool CFileSearch::Create(wxWindow* parent) {
     if (!wxPanel::Create(parent, 129, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE)) return false;
     Hide();
-    SetFont(wxFont(8, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
+    SetFont(DialogFont(8));
     SetSize(ConvertDialogToPixels(wxSize(607, 388)));
     // The template reaches 599 dialog units across and 381 down.
     m_layout = std::make_unique<DialogLayout>(this, 604, 384);

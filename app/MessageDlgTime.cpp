@@ -18,7 +18,7 @@ bool CMessageDlgTime::Create(wxWindow* parent) {
                           wxBORDER_SIMPLE)) {
         return false;
     }
-    SetFont(wxFont(8, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
+    SetFont(DialogFont(8));
     SetClientSize(ConvertDialogToPixels(wxSize(156, 57)));
     m_staticMsg = new wxStaticText(this, 1035, "Static", wxDefaultPosition, wxDefaultSize,
                                    wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);

@@ -1,5 +1,6 @@
 #include "TapewellDlg.h"
 
+#include <wx/dcclient.h>
 #include <wx/menu.h>
 
 #include "AboutDlg.h"
@@ -19,33 +20,67 @@ CTapewellDlg::CTapewellDlg()
     : wxDialog(nullptr, 102, "Tapewell_v1.0.4", wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX),
       m_dlgFileSearch(new CFileSearch()), m_dlgFileBackup(new CFileBackup()) {
-    SetFont(wxFont(9, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
+    // Template 102: 613 x 371 dialog units at 9 points. On a screen too small for it (1024 x 768)
+    // every window's font is zoomed out by as much as the window must shrink, and what the font's
+    // whole-pixel units still leave over shrinks the units themselves; the pages shrink with the
+    // room they are given.
+    SetFont(DialogFont(9));
     SetClientSize(ConvertDialogToPixels(wxSize(613, 371)));
+    if (double zoom = ScreenFitScale(this); zoom < 1.0) {
+        DialogZoom() = zoom;
+        SetFont(DialogFont(9));
+        SetClientSize(ConvertDialogToPixels(wxSize(613, 371)));
+        m_scale = ScreenFitScale(this);
+        if (m_scale < 1.0) SetClientSize(DialogRect(this, 0, 0, 613, 371, m_scale).GetSize());
+    }
+#if defined(__WXMSW__)
+    // Resource 128, every size the icon file holds (the window's caption, Alt+Tab, the taskbar).
+    wxIconBundle icons(wxS("#128"), nullptr);
+    if (icons.IsOk()) {
+        SetIcons(icons);
+    } else {
+        SetIcon(MakeApplicationIcon(128));
+    }
+#else
     SetIcon(MakeApplicationIcon(128));
+#endif
 
     // The divider: a black line one dialog unit wide.
     m_divider = new wxWindow(this, 1019);
     m_divider->SetBackgroundColour(*wxBLACK);
     m_divider->DisableFocusFromKeyboard();  // a line, not a stop for Tab
-    wxRect divider = DialogRect(this, 94, 7, 1, 358);
+    wxRect divider = DialogRect(this, 94, 7, 1, 358, m_scale);
     divider.width = std::max(1, divider.width / 2);
     m_divider->SetSize(divider);
     m_staticTip = new wxStaticText(this, 1043, "", wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
-    PlaceInDialogUnits(m_staticTip, 24, 301, 63, 64);
+    PlaceInDialogUnits(m_staticTip, 24, 301, 63, 64, m_scale);
     auto* tips = new wxStaticText(this, 1046, "");
-    PlaceInDialogUnits(tips, 7, 301, 16, 8);
+    PlaceInDialogUnits(tips, 7, 301, 16, 8, m_scale);
     m_btnFileSearch = new CxSkinButton(this, 1000, "File Search");
-    PlaceInDialogUnits(m_btnFileSearch, 43, 35, 50, 14);
+    PlaceInDialogUnits(m_btnFileSearch, 43, 35, 50, 14, m_scale);
     m_btnTaskList = new CxSkinButton(this, 1050, "Task List");
-    PlaceInDialogUnits(m_btnTaskList, 43, 53, 50, 14);
+    PlaceInDialogUnits(m_btnTaskList, 43, 53, 50, 14, m_scale);
 
     CalcPageRect();
     LayoutTabButtons();
     tips->SetLabel("Tips:");
     m_staticTip->SetLabel(kTip);
-    m_staticTip->Wrap(m_staticTip->GetSize().x);
-    // Down to the divider's end: this toolkit's font needs a line more than the template's.
-    PlaceInDialogUnits(m_staticTip, 24, 301, 63, 64);
+    // Wrapped a little short of the field's width, so that the system's own drawing of the text
+    // never breaks a line the wrap kept whole.
+    m_staticTip->Wrap(m_staticTip->GetSize().x - 4);
+    // Down to the divider's end: this toolkit's font needs a line more than the template's, and
+    // where the text needs more lines still it grows upwards, "Tips:" beside its first line.
+    PlaceInDialogUnits(m_staticTip, 24, 301, 63, 64, m_scale);
+    wxRect tip = m_staticTip->GetRect();
+    wxClientDC measure(m_staticTip);
+    measure.SetFont(m_staticTip->GetFont());
+    const int needed = measure.GetMultiLineTextExtent(m_staticTip->GetLabel()).y;
+    if (needed > tip.height) {
+        tip.y -= needed - tip.height;
+        tip.height = needed;
+        m_staticTip->SetSize(tip);
+        tips->Move(tips->GetPosition().x, tip.y);
+    }
 
     m_btnFileSearch->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ShowPage(0); });
     m_btnTaskList->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ShowPage(1); });

@@ -26,6 +26,7 @@ public:
     CxSkinButton* m_btnFileSearch = nullptr;
     CxSkinButton* m_btnTaskList = nullptr;
     wxWindow* m_divider = nullptr;
+    double m_scale = 1.0;  // below 1 where the screen is too small for the template
     wxRect m_rcTabColumn;
     wxRect m_rcDivider;
     wxRect m_rcPage;

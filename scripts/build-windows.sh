@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Cross-builds Tapewell for 64-bit Windows on this Debian machine: installs the cross tools when
 # any is missing, builds (or reuses) a static wxWidgets for MSW, then builds the programs, the
-# recorder libraries and the test suites into build-windows/.
+# recorder libraries and the test suites into build-windows/, and packs the programs:
+#   dist/Tapewell-<version>-win64.zip   the programs, the two libraries and a README in one folder
+#   dist/Tapewell-<version>-setup.exe   the installer (Program Files, a Start-menu shortcut, an
+#                                       uninstaller; "/S" installs without a question)
 #
 #   scripts/build-windows.sh          everything
 #   scripts/build-windows.sh --wx     only make sure the wxWidgets build is in the cache
@@ -102,3 +105,20 @@ if [ ! -f "$BUILD/build.ninja" ]; then
 fi
 locked cmake --build "$BUILD" -j"$(nproc)"
 echo "Windows build in $BUILD/bin"
+
+# The packages: the installed layout (stripped), a README with Windows line ends, then the zip of
+# one folder and the installer made from the same files.
+version="$(sed -n 's/^#define TAPEWELL_VERSION "\(.*\)"$/\1/p' "$BUILD/generated/TapewellVersion.h")"
+[ -n "$version" ] || { echo "no version in $BUILD/generated/TapewellVersion.h" >&2; exit 1; }
+name="Tapewell-$version-win64"
+stage="$BUILD/stage/$name"
+rm -rf "$BUILD/stage"
+cmake --install "$BUILD" --prefix "$stage" --strip >/dev/null
+sed "s/@VERSION@/$version/" "$root/packaging/windows/README.txt" | sed 's/$/\r/' >"$stage/README.txt"
+dist="$root/dist"
+mkdir -p "$dist"
+rm -f "$dist/$name.zip" "$dist/Tapewell-$version-setup.exe"
+(cd "$BUILD/stage" && zip -q -r -X "$dist/$name.zip" "$name")
+makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DICON="$BUILD/generated/tapewell.ico" \
+    -DOUTFILE="$dist/Tapewell-$version-setup.exe" "$root/packaging/windows/tapewell.nsi"
+echo "Windows packages: $dist/$name.zip $dist/Tapewell-$version-setup.exe"

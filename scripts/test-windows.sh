@@ -6,6 +6,8 @@
 # One Wine prefix for the run (TAPEWELL_WINEPREFIX, default build-windows/wineprefix), with its
 # wineserver kept running meanwhile: a program then starts in a twentieth of a second.
 # TAPEWELL_LOCK, when set, names a lock file held while the suites run.
+# The desktop program's suite runs on a display of 1024 x 768, the smallest screen it must fit:
+# TAPEWELL_WIN_DISPLAY names one (such as :72), else a private Xvfb is started for the run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="${TAPEWELL_WIN_BUILD:-$root/build-windows}"
@@ -17,24 +19,45 @@ export WINEDEBUG=-all
 [ -f "$BUILD/bin/tapewell-cli.exe" ] || { echo "No Windows build in $BUILD: run scripts/build-windows.sh first" >&2; exit 1; }
 locked() { if [ -n "${TAPEWELL_LOCK:-}" ]; then flock "$TAPEWELL_LOCK" "$@"; else "$@"; fi; }
 
+# The display comes first: the prefix's desktop takes the display its first program finds.
+xvfb=""
+if [ -n "${TAPEWELL_WIN_DISPLAY:-}" ]; then
+    export DISPLAY="$TAPEWELL_WIN_DISPLAY"
+else
+    fifo="$(mktemp -u)"
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    xvfb=$!
+    read -r -t 20 number <"$fifo" || number=""
+    rm -f "$fifo"
+    [ -n "$number" ] && export DISPLAY=":$number" || echo "Xvfb did not start" >&2
+fi
+trap '[ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true' EXIT
+
+# The prefix's server, persistent from the start: one left from an earlier run, or the short-lived
+# one a first wineboot starts, would end while the suites start programs (one that meets it ending
+# fails to start at all).
+/usr/lib/wine/wineserver -k 2>/dev/null || true
+mkdir -p "$WINEPREFIX"
+/usr/lib/wine/wineserver -p
 [ -d "$WINEPREFIX/drive_c" ] || "$WINE" wineboot -i >/dev/null 2>&1
-/usr/lib/wine/wineserver -p 2>/dev/null || true  # (already running after wineboot)
 # The prefix's own services start with the first program; started here, before the suites, they
 # do not hold up the exit of the first test.
 "$WINE" wineboot >/dev/null 2>&1 || true
-trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true' EXIT
 
 failures=0
 check() {  # check DESCRIPTION COMMAND...: runs the command, says whether it held
     if "${@:2}"; then echo "ok: $1"; else echo "FAILED: $1"; failures=$((failures + 1)); fi
 }
 
-# The suites, through ctest (which runs them through Wine).
-(cd "$BUILD" && locked ctest --output-on-failure --timeout 300 -j"$(nproc)") || failures=$((failures + 1))
+# The suites, through ctest (which runs them through Wine); then the desktop program's on a display.
+(cd "$BUILD" && locked ctest --output-on-failure --timeout 300 -j"$(nproc)" -LE gui) || failures=$((failures + 1))
+(cd "$BUILD" && locked ctest --output-on-failure --timeout 300 -L gui) || failures=$((failures + 1))
 
 # End to end with the programs, as an operator would run them.
 work="$(mktemp -d)"
-trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true; rm -rf "$work"' EXIT
 win() { "$WINE" "$@"; }
 winpath() { echo "Z:${1//\//\\}"; }
 bin="$BUILD/bin"
@@ -142,6 +165,37 @@ entries = struct.unpack_from("<I", data, end + 4)[0] // 16
 assert chunks > 10 and entries == chunks, (chunks, entries)
 assert riff + 8 <= len(data), "RIFF size beyond the file"
 PY
+
+# The installer (scripts/build-windows.sh makes it): silent into Program Files with a Start-menu
+# shortcut and an uninstaller; the installed program starts and a second start is refused; the
+# uninstaller takes it all away again.
+setup="$(ls "$root"/dist/Tapewell-*-setup.exe 2>/dev/null | head -n1 || true)"
+if [ -n "$setup" ]; then
+    installed="$WINEPREFIX/drive_c/Program Files/Tapewell"
+    shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tapewell.lnk"
+    rm -rf "$installed"
+    win "$setup" /S && installer=0 || installer=$?
+    check "the installer runs silently (status $installer)" test "$installer" -eq 0
+    check "it installs the programs, the libraries and the README into Program Files" bash -c \
+        "cd '$installed' && ls tapewell.exe tapewell-cli.exe zaru-disk.exe ZARU.dll VOZaza.dll README.txt uninstall.exe"
+    check "the installed files are the build's" cmp -s "$installed/ZARU.dll" "$BUILD/stage/$(ls "$BUILD/stage")/ZARU.dll"
+    check "a Start-menu shortcut" test -s "$shortcut"
+    check "it is listed among the installed programs" bash -c \
+        "'$WINE' reg query 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tapewell' /v DisplayVersion 2>/dev/null | grep -q '$(basename "$setup" | sed 's/Tapewell-\(.*\)-setup.exe/\1/')'"
+    check "the installed tapewell.exe starts, a second start says \"Tapewell is running !\"" \
+        env TAPEWELL_APP_UNDER_TEST='C:\Program Files\Tapewell\tapewell.exe' \
+        "$WINE" "$bin/windows_app_tests.exe" --gtest_filter='*SecondStart*' --gtest_brief=1
+    # The uninstaller runs on as a copy of itself in the temporary folder: its work is waited for.
+    win "$installed/uninstall.exe" /S && uninstaller=0 || uninstaller=$?
+    for _ in $(seq 300); do [ -e "$installed/uninstall.exe" ] || break; sleep 0.1; done
+    check "the uninstaller removes the programs and the shortcut (status $uninstaller)" bash -c \
+        "[ $uninstaller -eq 0 ] && [ ! -e '$installed' ] && [ ! -e '$shortcut' ]"
+    check "and its entry in the list of programs" bash -c \
+        "! '$WINE' reg query 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tapewell' >/dev/null 2>&1"
+else
+    echo "FAILED: no installer in $root/dist: run scripts/build-windows.sh"
+    failures=$((failures + 1))
+fi
 
 [ "$failures" -eq 0 ] && echo "Windows tests: all passed" || echo "Windows tests: $failures failed"
 [ "$failures" -eq 0 ]

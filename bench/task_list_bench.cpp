@@ -207,6 +207,7 @@ void BenchApp::Finish(int status) {
 
 }  // namespace
 
-wxIMPLEMENT_APP_NO_MAIN(BenchApp);
-
-int main(int argc, char** argv) { return wxEntry(argc, argv); }
+int main(int argc, char** argv) {
+    wxApp::SetInstance(new BenchApp());
+    return wxEntry(argc, argv);
+}

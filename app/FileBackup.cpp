@@ -31,6 +31,17 @@ long IconStyle(MessageIcon icon) {
 }
 }  // namespace
 
+CTaskListCtrl::CTaskListCtrl(wxWindow* parent, wxWindowID id, const TaskRowStore& rows)
+    : wxListCtrl(parent, id, wxDefaultPosition, wxDefaultSize,
+                 wxLC_REPORT | wxLC_VIRTUAL | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES | wxBORDER_SUNKEN),
+      m_rows(rows) {}
+
+wxString CTaskListCtrl::OnGetItemText(long item, long column) const {
+    if (item < 0 || item >= m_rows.Count()) return wxString();
+    const std::string_view cell = m_rows.Cell(static_cast<int>(item), static_cast<int>(column));
+    return wxString::FromUTF8(cell.data(), cell.size());
+}
+
 CFileBackup::CFileBackup() : m_engine(*this, m_ui) {}
 
 CFileBackup::~CFileBackup() {
@@ -48,8 +59,7 @@ bool CFileBackup::Create(wxWindow* parent) {
     // The list ends at 597 dialog units across and 377 down.
     m_layout = std::make_unique<DialogLayout>(this, 604, 380);
 
-    m_listTask = new wxListCtrl(this, 1016, wxDefaultPosition, wxDefaultSize,
-                                wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES | wxBORDER_SUNKEN);
+    m_listTask = new CTaskListCtrl(this, 1016, m_rows);
     m_layout->Add(m_listTask, 7, 44, 590, 333);
     m_btnStopAll = new wxButton(this, 1000, "Stop all");
     m_layout->Add(m_btnStopAll, 35, 16, 84, 20);
@@ -109,54 +119,83 @@ void CFileBackup::OnBnClickedStopAll() { m_engine.OnBnClickedStopAll(); }
 void CFileBackup::OnBnClickedRemoveCompleted() { m_engine.OnBnClickedRemoveCompleted(); }
 
 void CFileBackup::AddRow(uint32_t key, const TaskRowCells& cells) {
-    long row = m_listTask->InsertItem(m_listTask->GetItemCount(), wxString::FromUTF8(cells[0]));
-    for (int column = 1; column < kTaskColumnCount; ++column) {
-        m_listTask->SetItem(row, column, wxString::FromUTF8(cells[static_cast<size_t>(column)]));
-    }
-    m_listTask->SetItemData(row, static_cast<long>(key));
-    m_rowsAwaitingReport.push_back(static_cast<long>(key));
+    m_rows.Add(key, cells);
+    m_listTask->SetItemCount(m_rows.Count());
 }
 
-void CFileBackup::ShowReportPath(const std::string& path) {
-    for (long key : m_rowsAwaitingReport) m_rowReports[key] = "Report: " + wxString::FromUTF8(path);
-    m_rowsAwaitingReport.clear();
+void CFileBackup::ShowReportPath(const std::string& path, uint32_t firstKey, uint32_t endKey) {
+    m_reportTips[firstKey] = ReportTip{endKey, "Report: " + wxString::FromUTF8(path)};
 }
 
-int CFileBackup::GetRowCount() const { return m_listTask->GetItemCount(); }
-
-int CFileBackup::FindRow(uint32_t key) const {
-    return static_cast<int>(m_listTask->FindItem(-1, static_cast<wxUIntPtr>(key)));
+wxString CFileBackup::ReportTipOf(uint32_t key) const {
+    auto it = m_reportTips.upper_bound(key);
+    if (it == m_reportTips.begin()) return wxString();
+    --it;
+    return key < it->second.endKey ? it->second.text : wxString();
 }
 
-std::string CFileBackup::GetCell(int row, int column) const {
-    return m_listTask->GetItemText(row, column).ToStdString(wxConvUTF8);
-}
+int CFileBackup::GetRowCount() const { return m_rows.Count(); }
+
+int CFileBackup::FindRow(uint32_t key) const { return m_rows.Find(key); }
+
+std::string CFileBackup::GetCell(int row, int column) const { return std::string(m_rows.Cell(row, column)); }
 
 void CFileBackup::SetCell(int row, int column, const std::string& text) {
-    m_listTask->SetItem(row, column, wxString::FromUTF8(text));
+    if (row < 0 || row >= m_rows.Count() || column < 0 || column >= kTaskColumnCount) return;
+    m_rows.At(row).SetCell(column, text);
+    // Only a row in view is drawn again.
+    m_listTask->RefreshItem(row);
 }
 
 void CFileBackup::RemoveRow(int row) {
-    m_rowReasons.erase(static_cast<long>(m_listTask->GetItemData(row)));
-    m_rowReports.erase(static_cast<long>(m_listTask->GetItemData(row)));
-    m_listTask->DeleteItem(row);
+    if (row < 0 || row >= m_rows.Count()) return;
+    const long selected = m_listTask->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    const bool hadSelection = selected >= 0 && selected != row;
+    const uint32_t selectedKey = hadSelection ? m_rows.At(static_cast<int>(selected)).key : 0;
+    m_rows.Remove(row);
+    RowsRemoved(selectedKey, hadSelection);
+}
+
+int CFileBackup::RemoveRowsWithProgress(const std::vector<std::string>& texts) {
+    const long selected = m_listTask->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    const bool hadSelection = selected >= 0 && selected < m_rows.Count();
+    const uint32_t selectedKey = hadSelection ? m_rows.At(static_cast<int>(selected)).key : 0;
+    const int removed = m_rows.RemoveIf([&](const TaskRowStore::Row& row) {
+        for (const std::string& text : texts) {
+            if (row.Cell(kColProgress) == text) return true;
+        }
+        return false;
+    });
+    if (removed > 0) RowsRemoved(selectedKey, hadSelection);
+    return removed;
+}
+
+void CFileBackup::RowsRemoved(uint32_t selectedKey, bool hadSelection) {
+    // The list's selection is by position: it is cleared and put back on the task's new row.
+    for (long row = m_listTask->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row >= 0;
+         row = m_listTask->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
+        m_listTask->SetItemState(row, 0, wxLIST_STATE_SELECTED);
+    }
+    m_listTask->SetItemCount(m_rows.Count());
+    const int row = hadSelection ? m_rows.Find(selectedKey) : -1;
+    if (row >= 0) m_listTask->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    m_listTask->Refresh();
 }
 
 void CFileBackup::SetRowReason(int row, const std::string& reason) {
-    m_rowReasons[static_cast<long>(m_listTask->GetItemData(row))] = wxString::FromUTF8(reason);
+    if (row >= 0 && row < m_rows.Count()) m_rows.At(row).reason = reason;
 }
 
 wxString CFileBackup::ReasonTipAt(const wxPoint& at) const {
     const long first = std::max(0L, m_listTask->GetTopItem());
-    const long last = std::min<long>(first + m_listTask->GetCountPerPage() + 1, m_listTask->GetItemCount());
+    const long last = std::min<long>(first + m_listTask->GetCountPerPage() + 1, m_rows.Count());
     for (long row = first; row < last; ++row) {
         wxRect rect;
         if (!m_listTask->GetItemRect(row, rect) || !rect.Contains(at)) continue;
-        const long key = static_cast<long>(m_listTask->GetItemData(row));
-        auto reason = m_rowReasons.find(key);
-        auto report = m_rowReports.find(key);
-        wxString tip = reason == m_rowReasons.end() ? wxString() : reason->second;
-        if (report != m_rowReports.end()) tip += (tip.empty() ? "" : "\n") + report->second;
+        const TaskRowStore::Row& task = m_rows.At(static_cast<int>(row));
+        wxString tip = wxString::FromUTF8(task.reason);
+        const wxString report = ReportTipOf(task.key);
+        if (!report.empty()) tip += (tip.empty() ? "" : "\n") + report;
         return tip;
     }
     return wxString();
@@ -176,9 +215,27 @@ void CFileBackup::OnListMouseMove(wxMouseEvent& event) {
 }
 
 void CFileBackup::ShowCounter(Counter which, uint32_t value) {
-    wxStaticText* label = which == Counter::Total ? m_staticTotal : which == Counter::Success ? m_staticSuccess
-                                                                                               : m_staticFail;
-    label->SetLabel(wxString::Format("%u", value));
+    const int index = static_cast<int>(which);
+    m_counterValues[index] = value;
+    // The first value of each counter shows at once (the page starts with "0", not "Static").
+    if (!m_counterShown[index]) {
+        m_counterShown[index] = true;
+        ShowCountersNow();
+        return;
+    }
+    if (m_countersPosted) return;
+    m_countersPosted = true;
+    CallAfter([this] { ShowCountersNow(); });
+}
+
+void CFileBackup::ShowCountersNow() {
+    m_countersPosted = false;
+    wxStaticText* labels[3] = {m_staticTotal, m_staticSuccess, m_staticFail};
+    for (int i = 0; i < 3; ++i) {
+        if (labels[i] == nullptr || !m_counterShown[i]) continue;
+        const wxString text = wxString::Format("%u", m_counterValues[i]);
+        if (labels[i]->GetLabel() != text) labels[i]->SetLabel(text);
+    }
 }
 
 MessageAnswer CFileBackup::ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,

@@ -15,11 +15,23 @@
 
 #include "BackupEngine.h"
 #include "TaskListView.h"
+#include "TaskRowStore.h"
 #include "WxDispatcher.h"
 
 class CMessageDlgTime;
 class DialogLayout;
 class CTapewellDlg;
+
+// The task list control in virtual mode: it holds no rows of its own and asks the page's row
+// store for the cells it draws, so a row costs no widget and the list draws only what is in view.
+class CTaskListCtrl : public wxListCtrl {
+public:
+    CTaskListCtrl(wxWindow* parent, wxWindowID id, const TaskRowStore& rows);
+    wxString OnGetItemText(long item, long column) const override;
+
+private:
+    const TaskRowStore& m_rows;
+};
 
 class CFileBackup : public wxPanel, public ITaskListView {
 public:
@@ -43,6 +55,7 @@ public:
     std::string GetCell(int row, int column) const override;
     void SetCell(int row, int column, const std::string& text) override;
     void RemoveRow(int row) override;
+    int RemoveRowsWithProgress(const std::vector<std::string>& texts) override;
     void SetRowReason(int row, const std::string& reason) override;
     // The tooltip the row under `at` (list coordinates) shows: its task's failure reason.
     wxString ReasonTipAt(const wxPoint& at) const;
@@ -52,9 +65,11 @@ public:
     void SetRedraw(bool on) override;
     void ShowRemovingDialog(bool show) override;
     // The batch's report: the tooltip of the batch's rows names it, after any failure reason.
-    void ShowReportPath(const std::string& path) override;
+    void ShowReportPath(const std::string& path, uint32_t firstKey, uint32_t endKey) override;
+    // The report line of the row with the task key `key` (empty when its batch has none yet).
+    wxString ReportTipOf(uint32_t key) const;
 
-    wxListCtrl* m_listTask = nullptr;
+    CTaskListCtrl* m_listTask = nullptr;
     wxButton* m_btnStopAll = nullptr;
     wxButton* m_btnRemoveCompleted = nullptr;
     wxButton* m_btnPause = nullptr;
@@ -66,10 +81,22 @@ public:
 
 private:
     void OnListMouseMove(wxMouseEvent& event);
+    // The rows changed in number: the list learns the new count and keeps the selected task's
+    // row selected.
+    void RowsRemoved(uint32_t selectedKey, bool hadSelection);
+    // The counters' labels show the latest values once per turn of the event loop, not once per
+    // task: a stop-all of 100,000 tasks raises the fail counter 100,000 times.
+    void ShowCountersNow();
 
-    std::map<long, wxString> m_rowReasons;  // by the row's task key
-    std::map<long, wxString> m_rowReports;  // the report of the row's batch, by the row's task key
-    std::vector<long> m_rowsAwaitingReport;  // rows added since the last batch's report was named
+    TaskRowStore m_rows;
+    struct ReportTip {
+        uint32_t endKey;
+        wxString text;
+    };
+    std::map<uint32_t, ReportTip> m_reportTips;  // by the first task key of each batch
+    uint32_t m_counterValues[3] = {0, 0, 0};
+    bool m_counterShown[3] = {false, false, false};
+    bool m_countersPosted = false;
     std::unique_ptr<DialogLayout> m_layout;
     WxDispatcher m_ui;
     BackupEngine m_engine;

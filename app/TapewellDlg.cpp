@@ -224,7 +224,7 @@ void CTapewellDlg::ShowAboutBox() {
 
 bool CTapewellDlg::HasTasks() {
     BackupEngine& engine = m_dlgFileBackup->Engine();
-    return engine.GetRunningListSize() > 0 || engine.GetWaitingListSize() > 0;
+    return engine.GetRunningListSize() > 0 || engine.GetWaitingListSize() > 0 || engine.IsHandingOver();
 }
 
 bool CTapewellDlg::OnCancel() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -16,6 +17,9 @@ public:
     WxDispatcher();
     ~WxDispatcher() override;
     void Post(uint32_t message, std::function<void()> handler) override;
+    // Runs on the application's idle event: the toolkit paints and takes input between two slices,
+    // whereas deliveries posted by a delivery would all run in one go.
+    void PostSlice(uint32_t message, std::function<void()> handler) override;
     bool Send(uint32_t message, std::function<void()> handler) override;
     bool IsClosed() const override;
     void Close() override;
@@ -26,6 +30,10 @@ private:
         std::condition_variable done;
         bool closed = false;
     };
+    void OnIdle(class wxIdleEvent& event);
+
     std::shared_ptr<State> m_state;
+    std::deque<std::function<void()>> m_slices;  // UI thread only
+    class wxAppConsole* m_idleApp = nullptr;  // the application whose idle event runs the slices
     std::thread::id m_uiThread;
 };

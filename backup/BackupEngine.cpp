@@ -51,6 +51,10 @@ BackupEngine::BackupEngine(ITaskListView& view, IUiDispatcher& ui)
       m_createConverter(CreateStreamConver),
       m_freeSpace(platform::GetTargetFreeSpace),
       m_launchWorker([](std::function<void()> run) { return std::thread(std::move(run)); }) {
+    m_reportWriter = std::make_unique<ReportWriter>(
+        [this](const std::shared_ptr<BatchReport>& report, bool ok, const std::string& error) {
+            BatchReportWritten(report, ok, error);
+        });
     // The time zone is read once, here, before any worker exists: the worker's and the report's time
     // conversions then only read what libc has set up (its lock around a first reading is one the
     // race detector cannot see).
@@ -110,6 +114,8 @@ void BackupEngine::OnDestroy() {
         }
     }
     Clean();
+    // The reports asked for so far reach the disk before the engine is gone.
+    m_reportWriter->Drain();
 }
 
 void BackupEngine::ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -19,6 +20,7 @@
 #include "BackupInfo.h"
 #include "BackupVerify.h"
 #include "OpenDiskTable.h"
+#include "ReportWriter.h"
 #include "TaskListView.h"
 #include "UiDispatcher.h"
 #include "VOZaza.h"
@@ -80,6 +82,8 @@ public:
     // just before each read of the recording, outside the page (a test holds a worker there).
     void SetWorkerStopWait(int milliseconds) { m_workerStopWaitMs = milliseconds; }
     void SetReadHook(std::function<void()> hook) { m_readHook = std::move(hook); }
+    // How long a slice of UI-thread work over many tasks runs (0: 32 tasks a slice).
+    void SetSliceMs(int milliseconds) { m_sliceMs = milliseconds; }
     // Whether and how each finished file is read back and checked against its recording.
     void SetVerifyMode(VerifyMode mode) { m_verifyMode = mode; }
     VerifyMode GetVerifyMode() const { return m_verifyMode; }
@@ -97,7 +101,15 @@ public:
     void PostAddBackupTasks(const std::string& diskName);
 
     // Message handlers (UI thread).
+    // Takes the batch the search page filled in (emptying m_listPendingFile) and turns it into
+    // tasks and rows: a slice at a time, each a few milliseconds long, the rest posted behind
+    // what is queued, so that the window keeps painting through a batch of 100,000 recordings.
+    // Batches handed over meanwhile follow in their order.
     int AddBackupTasks(const std::string* diskName, uintptr_t lParam);
+    // Whether a batch is still being turned into tasks.
+    bool IsHandingOver() const { return !m_handOvers.empty(); }
+    // Whether a batch report is still to be written (on the report writer's thread).
+    bool IsWritingReports() const { return m_reportWriter && m_reportWriter->Busy(); }
     int OnBackupProgress(uint32_t row, uint32_t code);
     int OnBackupFinished(BackupInfo* finished);
     int OnBackupNoSpace(std::unique_ptr<std::string> folder, uint32_t fromScheduler);
@@ -117,6 +129,9 @@ public:
     // Closes the disk unless a task still holds a use of it.
     void CloseDiskIfUnused(ZRHANDLE disk);
     void Clean();
+
+    // The longest a slice of UI-thread work over many tasks runs before it lets the window paint.
+    static constexpr int kSliceMs = 20;
 
     // Rows and counters.
     void UpdateTaskRow(const std::string& text, const std::string& fileName, uint32_t row, int column);
@@ -159,12 +174,17 @@ private:
     // The finished file is checked and hashed (worker thread, outside the page): returns the
     // task's status, ZARU_END only for a true copy when verification is on.
     int CheckFinishedFile(BackupInfo& record, int status);
+    int CheckProvenFile(BackupInfo& record, int status, const std::string& path,
+                        const std::shared_ptr<const WrittenFileProof>& proof);
     // Evidence of a task's end (UI thread): its line in SHA256SUMS and its row in the batch report.
     void NoteTaskEnd(BackupInfo& record, const std::string& result);
     void NoteTaskEnd(BackupInfo& record);  // a task the worker ran: the result it reported
     // A new batch's report, from the disk's description.
-    std::shared_ptr<BatchReport> BeginBatchReport(const std::string& diskName);
-    void WriteBatchReport(BatchReport& report);
+    std::shared_ptr<BatchReport> BeginBatchReport(const std::string& diskName, const std::string& folder);
+    // Asks the report writer for the report when a write is due.
+    void WriteBatchReport(const std::shared_ptr<BatchReport>& report);
+    // The report writer's thread, after each write.
+    void BatchReportWritten(const std::shared_ptr<BatchReport>& report, bool ok, const std::string& error);
     void ListTimestampsFile(const BackupInfo& record);
     static void EndGivenUp(BackupInfo& record);
     // Runs a read of the recording outside the page; false when the page gave up meanwhile.
@@ -174,6 +194,33 @@ private:
     static uint32_t& CurrentThreadId();
 
     void ReleaseRecord(std::unique_ptr<BackupInfo>& record, bool ran);
+
+    // A batch being turned into tasks (UI thread only).
+    struct HandOverBatch {
+        std::list<RecordFileInfo> pending;  // recordings not yet made tasks, in their order
+        std::string diskName, folder, extension;
+        ZRHANDLE disk = nullptr;
+        // The hand-over holds one use of its disk, so that tasks ending meanwhile do not close
+        // it under the tasks still to come; a stop-all that resets the disk's uses takes it.
+        bool holdsDisk = false;
+        bool begun = false;
+        std::shared_ptr<BatchReport> report;
+    };
+    // Turns the pending batches into tasks for one slice; posts itself again while some remain.
+    void ContinueHandOver();
+    void BeginHandOver(HandOverBatch& batch);
+    void AddOneBackupTask(HandOverBatch& batch, const RecordFileInfo& pending);
+    void EndHandOver(HandOverBatch& batch);
+    void ShowTotalCount();
+    // Aborts waiting tasks under a stop-all for one slice; true when none is left waiting.
+    bool AbortWaitingTasks(std::vector<ZRHANDLE>& abortedDisks);
+    // The scheduler's walk of the waiting tasks goes on in the next slice, behind what is queued.
+    void PostWaitingTasksSlice();
+    void ContinueWaitingTasks();
+    // Under a stop-all, a finished task's disk has its uses reset, so that it closes.
+    void ResetDiskAfterStopAll(ZRHANDLE disk);
+    // "Backup completed !" once everything is done after a task's end that could not say it.
+    void ReportIfAllDone();
     int StartWorker(std::unique_ptr<BackupInfo>& record);
     bool CreateConverterUnderFreeName(BackupInfo& record, std::string& path);
     // Makes the target folder with every missing level; `error` says why it cannot be made. The
@@ -222,4 +269,16 @@ private:
     std::string m_lastReportPath;
     uint32_t m_nextThreadId = 1;
     bool m_destroyed = false;
+
+    std::deque<HandOverBatch> m_handOvers;  // oldest first; the front one is being handed over
+    bool m_handOverPosted = false;          // a slice of the hand-over is queued
+    int m_sliceMs = kSliceMs;
+    bool m_abortPosted = false;             // a slice of the scheduler's walk is queued
+    std::vector<ZRHANDLE> m_stopAllFinishedDisks;  // disks of tasks that ended while it was
+    // A task ended while something (a hand-over, a disk) kept the engine busy: "Backup completed !"
+    // is still to be said when everything is done.
+    bool m_finishUnreported = false;
+
+    // Last, so that it is the first to go: its thread ends before anything it uses.
+    std::unique_ptr<ReportWriter> m_reportWriter;
 };

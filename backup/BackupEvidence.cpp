@@ -19,12 +19,14 @@ std::string OutputPath(const BackupInfo& record) {
     return ends ? folder + record.strFileName : folder + separator + record.strFileName;
 }
 
-bool IsRawName(const std::string& name) {
+bool HasExtension(const std::string& name, const char* upper) {
     if (name.size() <= 4) return false;
     std::string extension = name.substr(name.size() - 4);
     for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return extension == ".DAV";
+    return extension == upper;
 }
+bool IsRawName(const std::string& name) { return HasExtension(name, ".DAV"); }
+bool IsAviName(const std::string& name) { return HasExtension(name, ".AVI"); }
 
 const char* ResultText(uint32_t code) {
     switch (code) {
@@ -37,32 +39,57 @@ const char* ResultText(uint32_t code) {
 
 int BackupEngine::CheckFinishedFile(BackupInfo& record, int status) {
     const std::string path = OutputPath(record);
+    if (std::shared_ptr<const WrittenFileProof> proof = record.pStreamConver->WrittenProof()) {
+        return CheckProvenFile(record, status, path, proof);
+    }
     const std::string written = record.pStreamConver->WrittenSha256();
-    if (!written.empty() || IsRawName(record.strFileName)) {
-        record.strSha256 = written;  // listed as written: a file changed since then fails its check
-        if (status != ZARU_END || m_verifyMode == VerifyMode::Off || !IsRawName(record.strFileName)) return status;
-        VerifyOutcome outcome = VerifyRawBackup(path, record.hDisk, record.fileInfo, written, m_verifyMode,
-                                                [] { return StopRequested(); });
-        if (outcome.verified) {
+    record.strSha256 = written;  // listed as written: a file changed since then fails its check
+    if (status != ZARU_END || m_verifyMode == VerifyMode::Off) return status;
+    VerifyOutcome outcome;
+    if (IsRawName(record.strFileName)) {
+        outcome = VerifyRawBackup(path, record.hDisk, record.fileInfo, written, m_verifyMode,
+                                  [] { return StopRequested(); });
+    } else if (IsAviName(record.strFileName)) {
+        outcome.reason = "verification: the writer kept no proof of what it wrote";
+    } else {
+        return status;  // a plain copy of the frames: hashed as written, nothing to check it against
+    }
+    if (outcome.verified) {
+        ZRPrintf("the output file %s was read back and matches its recording (SHA-256 %s)\n",
+                 record.strFileName.c_str(), outcome.readBackSha256.c_str());
+        return status;
+    }
+    if (StopRequested()) return status;  // stopped: the task ends as the stop says
+    record.strFailReason = outcome.reason;
+    ZRPrintf("the output file %s stopped: %s\n", record.strFileName.c_str(), outcome.reason.c_str());
+    return kStatusVerifyFailed;
+}
+
+// An AVI: its SHA-256 is taken as it is read back (its header, written last, comes first), once,
+// together with the check against the recording when that is asked for.
+int BackupEngine::CheckProvenFile(BackupInfo& record, int status, const std::string& path,
+                                  const std::shared_ptr<const WrittenFileProof>& proof) {
+    const bool verify = status == ZARU_END && m_verifyMode != VerifyMode::Off;
+    VerifyOutcome outcome = verify ? VerifyAviBackup(path, record.hDisk, record.fileInfo, proof, m_verifyMode,
+                                                     [] { return StopRequested(); })
+                                   : HashAviBackup(path, proof);
+    record.strSha256 = outcome.writtenSha256;  // empty when the file read back is not provably the one written
+    if (outcome.writtenSha256.empty()) {
+        ZRPrintf("the SHA-256 of %s cannot be listed: %s\n", record.strFileName.c_str(), outcome.reason.c_str());
+    }
+    if (outcome.verified) {
+        if (verify) {
             ZRPrintf("the output file %s was read back and matches its recording (SHA-256 %s)\n",
                      record.strFileName.c_str(), outcome.readBackSha256.c_str());
-            return status;
         }
-        if (StopRequested()) return status;  // stopped: the task ends as the stop says
-        record.strFailReason = outcome.reason;
-        ZRPrintf("the output file %s stopped: %s\n", record.strFileName.c_str(), outcome.reason.c_str());
-        return kStatusVerifyFailed;
+        return status;
     }
-    // An AVI's header and index are written at its end, after its chunks: its SHA-256 is taken
-    // from the finished file, read back once.
-    std::string hex, error;
-    if (Sha256OfFile(path, hex, error)) {
-        record.strSha256 = hex;
-    } else {
-        ZRPrintf("the output file %s cannot be read back for its SHA-256: %s\n", record.strFileName.c_str(),
-                 error.c_str());
-    }
-    return status;
+    // A task that was stopped or had failed already ends as it did; a file found changed since it
+    // was written is never a success, with or without the check against the recording.
+    if (StopRequested() || status != ZARU_END) return status;
+    record.strFailReason = outcome.reason;
+    ZRPrintf("the output file %s stopped: %s\n", record.strFileName.c_str(), outcome.reason.c_str());
+    return kStatusVerifyFailed;
 }
 
 // An AVI's timestamps file (<name>.srt, finished when the AVI was) is listed beside it.
@@ -103,34 +130,46 @@ void BackupEngine::NoteTaskEnd(BackupInfo& record, const std::string& result) {
     task.elapsedMs = record.nUseTimeMs;
     task.sha256 = record.strSha256;
     record.pBatch->EndTask(task);
-    WriteBatchReport(*record.pBatch);
+    WriteBatchReport(record.pBatch);
 }
 
 void BackupEngine::NoteTaskEnd(BackupInfo& record) {
     NoteTaskEnd(record, record.nResultCode == 0 ? tasktext::kFailed : ResultText(record.nResultCode));
 }
 
-std::shared_ptr<BatchReport> BackupEngine::BeginBatchReport(const std::string& diskName) {
-    return std::make_shared<BatchReport>(m_strBackupPath, IdentifyDisk(diskName), CurrentOrigin(), std::time(nullptr));
+std::shared_ptr<BatchReport> BackupEngine::BeginBatchReport(const std::string& diskName, const std::string& folder) {
+    return std::make_shared<BatchReport>(folder, IdentifyDisk(diskName), CurrentOrigin(), std::time(nullptr));
 }
 
-void BackupEngine::WriteBatchReport(BatchReport& report) {
-    if (!report.WriteDue()) return;
-    std::string error;
-    if (!report.Write(error)) {
+void BackupEngine::WriteBatchReport(const std::shared_ptr<BatchReport>& report) {
+    if (report && report->WriteDue()) m_reportWriter->Request(report);
+}
+
+void BackupEngine::BatchReportWritten(const std::shared_ptr<BatchReport>& report, bool ok, const std::string& error) {
+    if (!ok) {
         ZRPrintf("the batch report cannot be written: %s\n", error.c_str());
+        m_ui.Post(WM_BACKUP_REPORT_WRITTEN, [this] {
+            m_reportWriter->Acknowledge();
+            ReportIfAllDone();
+        });
         return;
     }
+    const std::string path = report->HtmlPath();
     bool first;
     {
         std::lock_guard<std::mutex> guard(m_reportLock);
-        first = m_lastReportPath != report.HtmlPath();
-        m_lastReportPath = report.HtmlPath();
+        first = m_lastReportPath != path;
+        m_lastReportPath = path;
     }
-    if (first) {
-        ZRPrintf("The batch's report: %s\n", report.HtmlPath().c_str());
-        m_view.ShowReportPath(report.HtmlPath());
-    }
+    if (first) ZRPrintf("The batch's report: %s\n", path.c_str());
+    // The page names the report with the batch's rows, as far as the batch has grown; and what
+    // waited for the report to be written may now be said.
+    const uint32_t firstKey = report->FirstKey(), endKey = report->EndKey();
+    m_ui.Post(WM_BACKUP_REPORT_WRITTEN, [this, path, firstKey, endKey] {
+        m_reportWriter->Acknowledge();
+        m_view.ShowReportPath(path, firstKey, endKey);
+        ReportIfAllDone();
+    });
 }
 
 std::string BackupEngine::GetLastReportPath() {

@@ -47,6 +47,9 @@ enum EngineMessage : uint32_t {
     WM_BACKUP_USE_TIME = WM_USER + 7,  // the worker's elapsed time, written by the UI thread
     WM_BACKUP_MESSAGE_BOX = WM_USER + 8,
     WM_BACKUP_FAIL_REASON = WM_USER + 9,  // why a task failed, for its row
+    WM_BACKUP_HAND_OVER = WM_USER + 10,    // the next slice of a batch being made tasks
+    WM_BACKUP_ABORT_WAITING = WM_USER + 11,  // the next slice of the scheduler's walk
+    WM_BACKUP_REPORT_WRITTEN = WM_USER + 12,  // a batch report reached the disk
 };
 
 // Progress codes of WM_BACKUP_PROGRESS besides percentages.
@@ -68,6 +71,7 @@ enum EngineStatus : int {
     kStatusNoSpace = -6,
     kStatusWriteFailed = -5,
     kStatusBadKeyFrame = -21,
-    kStatusGivenUp = -30,
-    kStatusVerifyFailed = -31,  // the file read back is not a true copy of the recording  // the page gave up on the worker: it must not touch the page any more
+    kStatusGivenUp = -30,  // the page gave up on the worker: it must not touch the page any more
+    kStatusVerifyFailed = -31,  // the file read back is not a true copy of the recording
+    kStatusAborted = -32,       // not started: a stop-all was under way
 };

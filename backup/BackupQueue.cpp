@@ -1,5 +1,6 @@
 // Queueing: the recordings handed over by the search page become tasks with rows; each is
 // started at once or waits behind the running one.
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -42,51 +43,101 @@ void BackupEngine::PostAddBackupTasks(const std::string& diskName) {
 int BackupEngine::AddBackupTasks(const std::string* diskName, uintptr_t) {
     ZRPrintf("<--------------------- AddBackupTasks ------------------>\n");
     if (diskName == nullptr || m_strBackupPath.empty() || m_strFileExt.empty() || m_listPendingFile.empty()) return -1;
+    HandOverBatch batch;
+    batch.pending = std::move(m_listPendingFile);
+    m_listPendingFile.clear();
+    batch.diskName = *diskName;
+    batch.folder = m_strBackupPath;
+    batch.extension = m_strFileExt;
+    batch.disk = m_hDisk;
+    batch.holdsDisk = m_openDisks.AdjustDiskUse(batch.disk, 1) == 0;
+    m_handOvers.push_back(std::move(batch));
+    if (!m_handOverPosted) ContinueHandOver();
+    return 0;
+}
+
+void BackupEngine::ContinueHandOver() {
+    m_handOverPosted = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_sliceMs);
+    int made = 0;
+    while (!m_handOvers.empty()) {
+        HandOverBatch& batch = m_handOvers.front();
+        if (!batch.begun) BeginHandOver(batch);
+        while (!batch.pending.empty()) {
+            if (++made % 32 == 0 && std::chrono::steady_clock::now() >= deadline) {
+                ShowTotalCount();
+                m_handOverPosted = true;
+                m_ui.PostSlice(WM_BACKUP_HAND_OVER, [this] { ContinueHandOver(); });
+                return;
+            }
+            AddOneBackupTask(batch, batch.pending.front());
+            batch.pending.pop_front();
+        }
+        HandOverBatch ended = std::move(batch);
+        m_handOvers.pop_front();
+        EndHandOver(ended);
+    }
+    ReportIfAllDone();
+}
+
+void BackupEngine::BeginHandOver(HandOverBatch& batch) {
+    batch.begun = true;
     m_bNoSpace = false;
     m_bNoSpaceWarn = true;
     m_bFolderWarn = true;
-    std::shared_ptr<BatchReport> batch = BeginBatchReport(*diskName);
-    for (const RecordFileInfo& pending : m_listPendingFile) {
-        ZRPrintf("<--------------------- Before new BackupInfo ------------------>\n");
-        auto record = std::make_unique<BackupInfo>();
-        ZRPrintf("<--------------------- After new BackupInfo ------------------>\n");
-        if (m_nTaskSerial == -1) m_nTaskSerial = 1;
-        record->strFileName = BackupFileName(m_nTaskSerial, pending, m_strFileExt);
-        record->nItemIndex = static_cast<uint32_t>(m_nTaskSerial - 1);
-        record->dwThreadId = 0;
-        record->strFilePath = m_strBackupPath;
-        record->hDisk = m_hDisk;
-        record->fileInfo = pending;
-        record->pfnProgress = BackupProgressCallback;
-        m_nTaskSerial += 1;
-        const std::string fileName = record->strFileName;
-        record->pBatch = batch;
-        BatchTask task;
-        task.key = record->nItemIndex;
-        task.fileName = fileName;
-        task.recording = pending;
-        task.result = tasktext::kWaiting;
-        batch->AddTask(task);
-        AddTaskRow(fileName, *record);
-        int result = StartOneBackupTask(record, false);
-        if (result == 0 || result == kStatusQueued) continue;
-        if (!record->strFailReason.empty()) SetTaskFailReason(record->nItemIndex, record->strFailReason);
-        // The row is found by the task: its name may have changed when the first one was taken.
-        UpdateTaskRow(result == kStatusNoSpace ? tasktext::kNoSpace : tasktext::kFailed, record->strFileName,
-                      record->nItemIndex, kColProgress);
-        IncreaseCounter(m_mutexFail, Counter::Fail, m_nFailCount);
-        NoteTaskEnd(*record, result == kStatusNoSpace ? tasktext::kNoSpace : tasktext::kFailed);
-        ReleaseRecord(record, false);
-    }
-    batch->AllAdded();
-    WriteBatchReport(*batch);
+    batch.report = BeginBatchReport(batch.diskName, batch.folder);
+}
+
+void BackupEngine::AddOneBackupTask(HandOverBatch& batch, const RecordFileInfo& pending) {
+    ZRPrintf("<--------------------- Before new BackupInfo ------------------>\n");
+    auto record = std::make_unique<BackupInfo>();
+    ZRPrintf("<--------------------- After new BackupInfo ------------------>\n");
+    if (m_nTaskSerial == -1) m_nTaskSerial = 1;
+    record->strFileName = BackupFileName(m_nTaskSerial, pending, batch.extension);
+    record->nItemIndex = static_cast<uint32_t>(m_nTaskSerial - 1);
+    record->dwThreadId = 0;
+    record->strFilePath = batch.folder;
+    record->hDisk = batch.disk;
+    record->fileInfo = pending;
+    record->pfnProgress = BackupProgressCallback;
+    m_nTaskSerial += 1;
+    const std::string fileName = record->strFileName;
+    record->pBatch = batch.report;
+    BatchTask task;
+    task.key = record->nItemIndex;
+    task.fileName = fileName;
+    task.recording = pending;
+    task.result = tasktext::kWaiting;
+    batch.report->AddTask(task);
+    AddTaskRow(fileName, *record);
+    // Under a stop-all the rest of a batch still being handed over is aborted, not started: the
+    // stop may already have closed its disk.
+    int result = g_bStopAll ? kStatusAborted : StartOneBackupTask(record, false);
+    if (result == 0 || result == kStatusQueued) return;
+    if (!record->strFailReason.empty()) SetTaskFailReason(record->nItemIndex, record->strFailReason);
+    const char* text = result == kStatusAborted ? tasktext::kAbort
+                       : result == kStatusNoSpace ? tasktext::kNoSpace
+                                                  : tasktext::kFailed;
+    // The row is found by the task: its name may have changed when the first one was taken.
+    UpdateTaskRow(text, record->strFileName, record->nItemIndex, kColProgress);
+    IncreaseCounter(m_mutexFail, Counter::Fail, m_nFailCount);
+    NoteTaskEnd(*record, text);
+    ReleaseRecord(record, false);
+}
+
+void BackupEngine::EndHandOver(HandOverBatch& batch) {
+    batch.report->AllAdded();
+    WriteBatchReport(batch.report);
     // A batch whose every task failed at once holds no use of its disk: the disk is closed now,
     // or nothing would ever close it and the engine would never be idle again.
-    CloseDiskIfUnused(m_hDisk);
+    if (batch.holdsDisk) m_openDisks.AdjustDiskUse(batch.disk, -1);
+    CloseDiskIfUnused(batch.disk);
+    ShowTotalCount();
+}
+
+void BackupEngine::ShowTotalCount() {
     m_nTotalCount = static_cast<uint32_t>(m_nTaskSerial - 1);
     m_view.ShowCounter(Counter::Total, m_nTotalCount);
-    m_listPendingFile.clear();
-    return 0;
 }
 
 void BackupEngine::AddTaskRow(const std::string& fileName, const BackupInfo& record) {

@@ -99,9 +99,8 @@ private:
     Sha256Hasher m_hasher;
 };
 
-// The recording's frames as the worker takes them: from the first key video frame at or after the
-// start time to the end. Each frame is handed to `take` (false stops the walk). Returns the
-// library's final status: ZARU_END when the recording was read to its end.
+}  // namespace
+
 int WalkRecording(ZRHANDLE disk, const RecordFileInfo& recording, const std::function<bool()>& stop,
                   const std::function<bool(CPacket*)>& take) {
     ZRHANDLE file = nullptr;
@@ -151,8 +150,6 @@ int WalkRecording(ZRHANDLE disk, const RecordFileInfo& recording, const std::fun
     }
     return status;
 }
-
-}  // namespace
 
 VerifyOutcome VerifyRawBackup(const std::string& path, ZRHANDLE disk, const RecordFileInfo& recording,
                               const std::string& writtenSha256, VerifyMode mode, const std::function<bool()>& stop) {

@@ -75,8 +75,16 @@ void BackupProgressCallback(uint32_t row, const std::string&, uint32_t, uint32_t
     if (BackupEngine* page = g_pFileBackup.load()) page->SendProgress(row, code);
 }
 
+// The result (success, failure, abort) is sent and waited for. A percentage is posted: the worker
+// need not wait for the window to show 40% before it goes on, and the window's deliveries keep
+// their order, so the row still shows its last percentage before its result. (Waiting for each
+// one cost a desktop backup of short recordings most of its time.)
 void BackupEngine::SendProgress(uint32_t row, uint32_t code) {
-    m_ui.Send(WM_BACKUP_PROGRESS, [this, row, code] { OnBackupProgress(row, code); });
+    if (code == kProgressSuccess || code == kProgressFailed || code == kProgressAborted) {
+        m_ui.Send(WM_BACKUP_PROGRESS, [this, row, code] { OnBackupProgress(row, code); });
+    } else {
+        m_ui.Post(WM_BACKUP_PROGRESS, [this, row, code] { OnBackupProgress(row, code); });
+    }
 }
 
 void BackupEngine::ThreadOneBackupTask(BackupEngine* page) {

@@ -142,13 +142,29 @@ bool BatchReport::WriteDue() const {
     return since >= std::chrono::seconds(1) && since >= 10 * m_lastWriteCost;
 }
 
+uint32_t BatchReport::FirstKey() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_tasks.empty() ? 0 : m_tasks.front().key;
+}
+
+uint32_t BatchReport::EndKey() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_tasks.empty() ? 0 : m_tasks.back().key + 1;
+}
+
 bool BatchReport::Ended() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_ended != 0;
 }
 
-std::string BatchReport::CsvPath() const { return m_base.empty() ? "" : m_base + ".csv"; }
-std::string BatchReport::HtmlPath() const { return m_base.empty() ? "" : m_base + ".html"; }
+std::string BatchReport::CsvPath() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_base.empty() ? "" : m_base + ".csv";
+}
+std::string BatchReport::HtmlPath() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_base.empty() ? "" : m_base + ".html";
+}
 
 // Both names are made new (never over an existing file); two batches in one second take _2, ...
 bool BatchReport::ReserveNames(std::string& error) {
@@ -190,7 +206,7 @@ bool BatchReport::ReserveNames(std::string& error) {
     return false;
 }
 
-bool BatchReport::Replace(const std::string& path, const std::string& text, std::string& error) {
+bool BatchReport::Replace(const std::string& path, bool (BatchReport::*document)(const Sink&) const, std::string& error) {
     // Made new (whatever stands at the name is removed first, a link as a link, never followed)
     // and handed to the user the folder is made for, like every file the backup makes.
     const std::string temporary = path + ".tmp";
@@ -201,7 +217,9 @@ bool BatchReport::Replace(const std::string& path, const std::string& text, std:
         return false;
     }
     AnnounceCreatedFile(file);
-    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size() && sysfile::SyncStream(file);
+    bool ok = (this->*document)([file](const std::string& piece) {
+        return std::fwrite(piece.data(), 1, piece.size(), file) == piece.size();
+    }) && sysfile::SyncStream(file);
     ok = std::fclose(file) == 0 && ok;
     ok = ok && sysfile::Replace(temporary, path);
     if (!ok) {
@@ -220,7 +238,7 @@ bool BatchReport::Write(std::string& error) {
         base = m_base;
     }
     auto begin = std::chrono::steady_clock::now();
-    bool written = Replace(base + ".csv", Csv(), error) && Replace(base + ".html", Html(), error);
+    bool written = Replace(base + ".csv", &BatchReport::Csv, error) && Replace(base + ".html", &BatchReport::Html, error);
     auto end = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> guard(m_lock);
     m_lastWrite = end;
@@ -264,28 +282,71 @@ const char* const kCsvColumns[] = {
     "source_size_bytes", "frames_written", "result", "reason", "elapsed_ms", "sha256"};
 }
 
-std::string BatchReport::Csv() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    std::string csv;
-    for (const char* column : kCsvColumns) csv += (csv.empty() ? "" : ",") + CsvField(column);
-    csv += "\r\n";
-    for (const BatchTask& t : m_tasks) {
-        const std::vector<std::string> fields = {
-            m_origin.tool, m_origin.version, m_origin.host, m_origin.operatorName, LocalTimeText(m_started),
-            UtcTimeText(m_started), LocalTimeText(m_ended), UtcTimeText(m_ended), std::to_string(m_disk.number),
-            m_disk.description, std::to_string(m_disk.sizeBytes), m_disk.fingerprint, kSourceAccess, t.fileName,
-            std::to_string(ChannelOf(t.recording)), StreamText(t.recording), RecordTypeText(t.recording.type),
-            FormatDvrTime(t.recording.startTime), FormatDvrTime(t.recording.endTime), std::to_string(t.recording.size),
-            std::to_string(t.frames), t.result, t.reason, t.ended ? std::to_string(t.elapsedMs) : "", t.sha256};
-        std::string line;
-        for (const std::string& field : fields) line += (line.empty() ? "" : ",") + CsvField(field);
-        csv += line + "\r\n";
+namespace {
+constexpr size_t kRowsPerLock = 1000;
+constexpr size_t kPieceBytes = 256 * 1024;
+}  // namespace
+
+bool BatchReport::Csv(const Sink& sink) const {
+    std::string piece;
+    for (const char* column : kCsvColumns) piece += (piece.empty() ? "" : ",") + CsvField(column);
+    piece += "\r\n";
+    std::string batch;  // the fields every row repeats, the batch's and the disk's, made once
+    for (size_t next = 0;;) {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (next == 0) {
+                const std::string shared[] = {
+                    m_origin.tool, m_origin.version, m_origin.host, m_origin.operatorName, LocalTimeText(m_started),
+                    UtcTimeText(m_started), LocalTimeText(m_ended), UtcTimeText(m_ended), std::to_string(m_disk.number),
+                    m_disk.description, std::to_string(m_disk.sizeBytes), m_disk.fingerprint, kSourceAccess};
+                for (const std::string& field : shared) batch += (batch.empty() ? "" : ",") + CsvField(field);
+            }
+            if (next >= m_tasks.size()) break;
+            const size_t end = std::min(m_tasks.size(), next + kRowsPerLock);
+            for (; next < end; ++next) {
+                const BatchTask& t = m_tasks[next];
+                const std::string fields[] = {
+                    t.fileName, std::to_string(ChannelOf(t.recording)), StreamText(t.recording),
+                    RecordTypeText(t.recording.type), FormatDvrTime(t.recording.startTime),
+                    FormatDvrTime(t.recording.endTime), std::to_string(t.recording.size), std::to_string(t.frames),
+                    t.result, t.reason, t.ended ? std::to_string(t.elapsedMs) : "", t.sha256};
+                piece += batch;
+                for (const std::string& field : fields) {
+                    piece += ',';
+                    piece += CsvField(field);
+                }
+                piece += "\r\n";
+            }
+        }
+        if (piece.size() >= kPieceBytes) {
+            if (!sink(piece)) return false;
+            piece.clear();
+        }
     }
+    return piece.empty() || sink(piece);
+}
+
+std::string BatchReport::Csv() const {
+    std::string csv;
+    Csv([&](const std::string& piece) {
+        csv += piece;
+        return true;
+    });
     return csv;
 }
 
 std::string BatchReport::Html() const {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::string html;
+    Html([&](const std::string& piece) {
+        html += piece;
+        return true;
+    });
+    return html;
+}
+
+bool BatchReport::Html(const Sink& sink) const {
+    std::unique_lock<std::mutex> guard(m_lock);
     auto e = [](const std::string& text) { return HtmlEscape(text); };
     std::string h;
     h += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
@@ -318,7 +379,9 @@ std::string BatchReport::Html() const {
     h += "</table>\n<h2>Tasks</h2>\n<table>\n<tr><th>File</th><th>Channel</th><th>Stream</th><th>Type</th>"
          "<th>Recorder start</th><th>Recorder end</th><th>Source bytes</th><th>Frames</th><th>Result</th>"
          "<th>Elapsed (ms)</th><th>SHA-256</th></tr>\n";
-    for (const BatchTask& t : m_tasks) {
+    for (size_t next = 0;;) {
+        if (next >= m_tasks.size()) break;
+        const BatchTask& t = m_tasks[next++];
         std::string cls = t.result;
         cls.erase(std::remove_if(cls.begin(), cls.end(), [](char c) { return !std::isalpha(static_cast<unsigned char>(c)); }),
                   cls.end());
@@ -330,8 +393,17 @@ std::string BatchReport::Html() const {
              "</td><td class=\"" + e(cls) + "\">" + e(t.result) + (t.reason.empty() ? "" : "<br>" + e(t.reason)) +
              "</td><td>" + (t.ended ? std::to_string(t.elapsedMs) : "") + "</td><td class=\"hash\">" + e(t.sha256) +
              "</td></tr>\n";
+        if (next % kRowsPerLock == 0) {
+            guard.unlock();
+            if (h.size() >= kPieceBytes) {
+                if (!sink(h)) return false;
+                h.clear();
+            }
+            guard.lock();
+        }
     }
+    guard.unlock();
     h += "</table>\n<p>Each SHA-256 is listed in the folder's SHA256SUMS; <code>sha256sum -c SHA256SUMS</code> or "
          "<code>tapewell-cli verify FOLDER</code> checks the files against it.</p>\n</body>\n</html>\n";
-    return h;
+    return sink(h);
 }

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -68,8 +70,17 @@ public:
     std::string CsvPath() const;
     std::string HtmlPath() const;
     bool Ended() const;  // every task has ended
+    // The keys of the batch's tasks run from FirstKey() up to, not including, EndKey() (both 0
+    // before any task).
+    uint32_t FirstKey() const;
+    uint32_t EndKey() const;
 
-    // The two documents, as written.
+    // The two documents, as written. Each is made piece by piece into `sink` (pieces of up to a
+    // few hundred kilobytes), the rows a thousand at a time under the lock, so that neither a
+    // whole document nor a copy of the rows is ever held in memory; false when the sink fails.
+    using Sink = std::function<bool(const std::string& piece)>;
+    bool Csv(const Sink& sink) const;
+    bool Html(const Sink& sink) const;
     std::string Csv() const;
     std::string Html() const;
 
@@ -79,7 +90,7 @@ public:
 private:
     void NoteEndIfDone();
     bool ReserveNames(std::string& error);
-    bool Replace(const std::string& path, const std::string& text, std::string& error);
+    bool Replace(const std::string& path, bool (BatchReport::*document)(const Sink&) const, std::string& error);
 
     mutable std::mutex m_lock;
     std::string m_folder;
@@ -87,7 +98,7 @@ private:
     BatchOrigin m_origin;
     std::time_t m_started;
     std::time_t m_ended = 0;
-    std::vector<BatchTask> m_tasks;
+    std::deque<BatchTask> m_tasks;  // grows without being copied to a larger block
     std::unordered_map<uint32_t, size_t> m_rowOfKey;  // task key -> its row in m_tasks
     size_t m_endedCount = 0;
     std::chrono::steady_clock::time_point m_lastWrite{};

@@ -6,14 +6,11 @@
 #include <vector>
 
 #include "TaskListView.h"
+#include "TaskRowStore.h"
 
 class MemoryTaskView : public ITaskListView {
 public:
-    struct Row {
-        uint32_t key;
-        TaskRowCells cells;
-        std::string reason;  // why the task failed
-    };
+    using Row = TaskRowStore::Row;
     struct Message {
         std::string text, caption;
         MessageIcon icon;
@@ -22,18 +19,19 @@ public:
     };
 
     void AddRow(uint32_t key, const TaskRowCells& cells) override;
-    int GetRowCount() const override { return static_cast<int>(m_rows.size()); }
+    int GetRowCount() const override { return m_rows.Count(); }
     int FindRow(uint32_t key) const override;
     std::string GetCell(int row, int column) const override;
     void SetCell(int row, int column, const std::string& text) override;
     void RemoveRow(int row) override;
+    int RemoveRowsWithProgress(const std::vector<std::string>& texts) override;
     void SetRowReason(int row, const std::string& reason) override;
     std::string GetRowReason(int row) const;
     void ShowCounter(Counter which, uint32_t value) override;
     MessageAnswer ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
                               MessageButtons buttons, MessageOwner owner) override;
 
-    const std::vector<Row>& Rows() const { return m_rows; }
+    const std::deque<Row>& Rows() const { return m_rows.All(); }
     const std::vector<Message>& Messages() const { return m_messages; }
     std::string CounterText(Counter which) const { return m_counters[static_cast<int>(which)]; }
     // Every text written to a cell, in order, as "key:column:text".
@@ -46,7 +44,7 @@ protected:
     virtual void OnMessage(const Message&) {}
 
 private:
-    std::vector<Row> m_rows;
+    TaskRowStore m_rows;
     std::vector<Message> m_messages;
     std::vector<std::string> m_writes;
     std::string m_counters[3] = {"Static", "Static", "Static"};

@@ -36,7 +36,7 @@ int BackupEngine::OnBackupNoSpace(std::unique_ptr<std::string> folder, uint32_t)
 }
 
 void BackupEngine::OnBnClickedStopAll() {
-    if (GetRunningListSize() == 0 && GetWaitingListSize() == 0) return;
+    if (GetRunningListSize() == 0 && GetWaitingListSize() == 0 && !IsHandingOver()) return;
     if (g_bExitApp) {
         g_bStopAll = true;
         return;
@@ -47,7 +47,9 @@ void BackupEngine::OnBnClickedStopAll() {
     }
     g_bStopAll = true;
     // Nobody will consume the flag when nothing runs, waits or holds a disk.
-    if (GetRunningTaskCount() == 0 && GetWaitingListSize() == 0 && m_openDisks.GetCount() == 0) g_bStopAll = false;
+    if (GetRunningTaskCount() == 0 && GetWaitingListSize() == 0 && m_openDisks.GetCount() == 0 && !IsHandingOver()) {
+        g_bStopAll = false;
+    }
 }
 
 void BackupEngine::OnBnClickedRemoveCompleted() {
@@ -59,16 +61,10 @@ void BackupEngine::OnBnClickedRemoveCompleted() {
     {
         ZRLock lock(m_mutexList);
         m_view.SetRedraw(false);
-        for (const char* text : {tasktext::kSuccess, tasktext::kFailed, tasktext::kNoSpace, tasktext::kAbort}) {
-            for (int row = 0; row < m_view.GetRowCount();) {
-                if (m_view.GetCell(row, kColProgress) == text) {
-                    m_view.RemoveRow(row);
-                    ++m_nRemovedRows;
-                } else {
-                    ++row;
-                }
-            }
-        }
+        // One pass over the rows for the four completed texts: the same rows go as in four
+        // passes, one text after another, at a quarter of the walking.
+        m_nRemovedRows += static_cast<uint32_t>(m_view.RemoveRowsWithProgress(
+            {tasktext::kSuccess, tasktext::kFailed, tasktext::kNoSpace, tasktext::kAbort}));
         m_view.SetRedraw(true);
     }
     m_view.ShowRemovingDialog(false);

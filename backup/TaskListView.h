@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum class MessageIcon { Information, Exclamation, Error, Warning, Question };
 enum class MessageButtons { Ok, OkCancel };
@@ -39,6 +40,9 @@ public:
     virtual std::string GetCell(int row, int column) const = 0;
     virtual void SetCell(int row, int column, const std::string& text) = 0;
     virtual void RemoveRow(int row) = 0;
+    // Removes, in one pass, every row whose progress column reads one of `texts`, keeping the
+    // order of the rest; returns how many went. Views that can do better than row by row do.
+    virtual int RemoveRowsWithProgress(const std::vector<std::string>& texts);
     // Why the row's task failed, shown with the row (the page: as the row's tooltip).
     virtual void SetRowReason(int row, const std::string& reason) = 0;
     virtual void ShowCounter(Counter which, uint32_t value) = 0;
@@ -47,6 +51,7 @@ public:
     // Redraw switched off while many rows change; the busy box of "Remove all completed".
     virtual void SetRedraw(bool) {}
     virtual void ShowRemovingDialog(bool) {}
-    // Where the batch's report was written (the page: its tip line).
-    virtual void ShowReportPath(const std::string&) {}
+    // Where the report of the batch whose tasks have the keys [firstKey, endKey) was written (the
+    // page: the tooltip of the batch's rows). Told again with a larger `endKey` as the batch grows.
+    virtual void ShowReportPath(const std::string& /*path*/, uint32_t /*firstKey*/, uint32_t /*endKey*/) {}
 };

@@ -11,6 +11,9 @@ class IUiDispatcher {
 public:
     virtual ~IUiDispatcher() = default;
     virtual void Post(uint32_t message, std::function<void()> handler) = 0;
+    // UI thread: like Post, for the next slice of a long piece of work, which must let the window
+    // paint and take input first (a window system may run everything posted in one go).
+    virtual void PostSlice(uint32_t message, std::function<void()> handler) { Post(message, std::move(handler)); }
     // True when the UI thread ran the handler.
     virtual bool Send(uint32_t message, std::function<void()> handler) = 0;
     virtual bool IsClosed() const = 0;

@@ -41,6 +41,7 @@ public:
     int Flush() override { return m_inner->Flush(); }
     uint32_t GetPos() override { return m_inner->GetPos(); }
     std::string WrittenSha256() const override { return m_inner->WrittenSha256(); }
+    std::shared_ptr<const WrittenFileProof> WrittenProof() const override { return m_inner->WrittenProof(); }
     int Close() override {
         int result = m_inner->Close();
         if (!m_closed) {
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
     auto begin = Clock::now();
     ZRHANDLE disk = nullptr;
     if (SubmitBackupRequest(engine, name, all, argv[3], ".dav", disk) != BackupRequestResult::Submitted) return 1;
-    ui.PumpUntil([&] { return engine.GetTotalCount() > 0 && engine.GetRunningListSize() == 0 &&
+    ui.PumpUntil([&] { return engine.GetTotalCount() > 0 && !engine.IsHandingOver() && !engine.IsWritingReports() && engine.GetRunningListSize() == 0 &&
                               engine.GetWaitingListSize() == 0 && ui.Pending() == 0; },
                  std::chrono::minutes(30));
     double seconds = std::chrono::duration<double>(Clock::now() - begin).count();

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <new>
 #include <numeric>
 #include <utility>
@@ -13,20 +12,22 @@
 
 #include "ALaw.h"
 #include "AviHeader.h"
+#include "AviIndexStore.h"
 #include "CreatedFiles.h"
 #include "FileOpen.h"
 #include "SystemFile.h"
 
 namespace {
 
+using avi::EntryEnd;
+using avi::IndexStore;
+using avi::kAudioEntry;
+using Entry = avi::IndexEntry;
+static_assert(kAviIndexCapacity == static_cast<int>(avi::kIndexCapacity));
+
 constexpr uint64_t kSegmentSize = 1ull << 30;
 constexpr uint64_t kSegmentMargin = 4096;      // room for a late sound index in a segment's size
 constexpr size_t kOutputBuffer = 1 << 20;
-constexpr uint32_t kSilenceChunkSamples = 8000;  // silence goes in chunks of at most one second
-constexpr int64_t kSoundLead = 160;            // 20 ms: a later sound frame starts with silence
-constexpr int64_t kSoundOverlap = 320;         // 40 ms: an earlier one loses what is already played
-constexpr uint32_t kAudioEntry = 0x100;        // index entry flag (ours): a sound chunk
-constexpr size_t kStepWindow = 15;
 
 // ---- output ------------------------------------------------------------------------------------
 
@@ -101,136 +102,6 @@ private:
     int m_error = 0;
 };
 
-// ---- index ---------------------------------------------------------------------------------------
-
-struct Entry {
-    uint64_t position;  // of the chunk header in the file
-    uint32_t length;
-    uint32_t flags;  // 0x10 key frame, kAudioEntry sound
-};
-static_assert(sizeof(Entry) == 16);
-
-uint64_t EntryEnd(const Entry& e) { return e.position + 8 + e.length + (e.length & 1); }
-
-// Every chunk's entry, in writing order: in memory up to kAviIndexCapacity, then in batches in an
-// unnamed side file (never a file of anyone else's name), so memory stays flat however long.
-class IndexStore {
-public:
-    explicit IndexStore(std::string folder) : m_folder(std::move(folder)) { m_memory.reserve(kAviIndexCapacity); }
-    uint64_t Count() const { return m_spilled + m_memory.size(); }
-    void Add(const Entry& e) {
-        m_memory.push_back(e);
-        if (m_memory.size() >= kAviIndexCapacity && !m_sideFailed) Spill();
-    }
-    Entry Get(uint64_t i) {
-        if (i >= m_spilled) return m_memory[i - m_spilled];
-        Entry e{};
-        if (m_side.ReadAt(i * sizeof(Entry), &e, sizeof e) != static_cast<int64_t>(sizeof e)) m_readFailed = true;
-        return e;
-    }
-    template <class F>
-    void ForEach(uint64_t from, uint64_t to, F f) {
-        std::vector<Entry> piece(4096);
-        uint64_t i = from;
-        while (i < to && i < m_spilled) {
-            size_t want = static_cast<size_t>(std::min<uint64_t>({piece.size(), to - i, m_spilled - i}));
-            const int64_t bytes = static_cast<int64_t>(want * sizeof(Entry));
-            if (m_side.ReadAt(i * sizeof(Entry), piece.data(), want * sizeof(Entry)) != bytes) {
-                m_readFailed = true;
-                return;
-            }
-            for (size_t k = 0; k < want; ++k) f(piece[k]);
-            i += want;
-        }
-        for (; i < to; ++i) f(m_memory[i - m_spilled]);
-    }
-    // Keeps the first n entries.
-    void Truncate(uint64_t n) {
-        if (n >= m_spilled) {
-            m_memory.resize(static_cast<size_t>(n - m_spilled));
-            return;
-        }
-        uint64_t keepSpilled = n / kAviIndexCapacity * kAviIndexCapacity;
-        std::vector<Entry> back;
-        ForEach(keepSpilled, n, [&](const Entry& e) { back.push_back(e); });
-        m_memory = std::move(back);
-        m_spilled = keepSpilled;
-    }
-    bool ReadFailed() const { return m_readFailed; }
-
-private:
-    void Spill() {
-        if (!m_side.IsOpen()) m_side = SystemFile::CreateTemporary(m_folder);
-        if (!m_side.IsOpen() ||
-            !m_side.WriteAt(m_spilled * sizeof(Entry), m_memory.data(), m_memory.size() * sizeof(Entry))) {
-            // The entries stay in memory: the file loses nothing, memory grows instead.
-            m_sideFailed = true;
-            return;
-        }
-        m_spilled += m_memory.size();
-        m_memory.clear();
-    }
-    std::string m_folder;
-    std::vector<Entry> m_memory;
-    uint64_t m_spilled = 0;
-    SystemFile m_side;
-    bool m_sideFailed = false;
-    bool m_readFailed = false;
-};
-
-// ---- recorder frames -------------------------------------------------------------------------------
-
-uint32_t GetBE32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
-struct FrameHeader {
-    bool video = false;
-    bool key = false;
-    uint32_t length = 0;
-    int rate = -1;  // from a key frame's header
-    uint32_t width = 0, height = 0;
-};
-
-// The recorder frame header: which kind of frame, how long its header is, and for key frames the
-// frame rate and picture size. False for codes the file cannot take.
-bool ReadFrameHeader(const uint8_t* data, int size, FrameHeader& h) {
-    switch (GetBE32(data)) {
-        case 0x1E0:
-            h = {true, false, 20};
-            break;
-        case 0x1E1: {
-            h = {true, true, 20};
-            if (size < 20) return false;
-            uint8_t rate = data[15];
-            h.rate = (rate >> 2) + ((rate & 3) == 3 ? 1 : 0);
-            h.width = avi::LE16(data + 16);
-            h.height = avi::LE16(data + 18);
-            break;
-        }
-        case 0x1E3:
-            h = {false, false, 20};
-            if (data[14] != 4) return false;
-            break;
-        case 0x1F0:
-            h = {false, false, 8};
-            if (data[4] != 14 || data[5] != 2) return false;
-            break;
-        case 0x1FC:
-            h = {true, false, 8};
-            break;
-        case 0x1FD:
-            h = {true, true, 16};
-            h.rate = data[5] & 0x1F;
-            h.width = data[6] * 8u;
-            h.height = data[7] * 8u;
-            break;
-        default:
-            return false;
-    }
-    return static_cast<uint32_t>(size) >= h.length;
-}
-
 struct Segment {
     uint64_t riffPosition = 0;
     uint64_t moviPosition = 0;  // of the "movi" code: chunk offsets count from here
@@ -243,26 +114,12 @@ struct Segment {
     bool hasAudioIndex = false;
 };
 
-// Rates a camera runs at; a measured rate within a quarter frame of one over the whole file is
-// written as it.
-struct Fraction {
-    uint32_t rate, scale;
-};
-std::vector<Fraction> NominalRates() {
-    std::vector<Fraction> rates;
-    for (uint32_t n = 1; n <= 120; ++n) rates.push_back({n, 1});
-    for (uint32_t n = 1; n < 120; n += 2) rates.push_back({n, 2});
-    for (uint32_t n : {15u, 24u, 30u, 48u, 60u, 120u}) rates.push_back({n * 1000, 1001});
-    return rates;
-}
-
 }  // namespace
 
 struct AviFileState {
     std::unique_ptr<AviOutput> out;
     IndexStore index;
     uint32_t codec = 0;
-    int headerRate = 0;
     uint32_t width = 0, height = 0;
     bool videoFormatSet = false;
     bool hasAudio = false;
@@ -273,39 +130,13 @@ struct AviFileState {
     int error = 0;
     uint8_t audioArea[2048] = {};
     uint32_t maxVideoChunk = 0, maxAudioChunk = 0;
-    Fraction fixedRate{0, 0};
+    AviRate fixedRate{0, 0};
     bool padding = true;
-
-    // The video timeline, in milliseconds from the first key frame.
-    bool started = false;
-    int64_t previousRaw = 0;
-    int64_t lastTimeline = 0;
-    int64_t videoOffset = 0;  // timeline = capture time + offset, within one clock period
-    uint64_t normalSteps = 0;
-    int64_t normalSpan = 0;
-    std::deque<int64_t> window;
+    AviTimeline timeline;
     AviFrameTime last;
-
-    // The sound timeline, in samples (8 kHz).
-    bool soundStarted = false;
-    int64_t previousAudioRaw = 0;
-    int64_t audioOffset = 0;
-    uint64_t samplesWritten = 0;
 
     explicit AviFileState(std::unique_ptr<AviOutput> output, std::string folder)
         : out(std::move(output)), index(std::move(folder)) {}
-
-    // ---- timeline ----
-    double HeaderInterval() const { return headerRate >= 1 && headerRate <= 60 ? 1000.0 / headerRate : 40.0; }
-    double Typical() const {
-        if (window.size() < 3) return HeaderInterval();
-        std::vector<int64_t> sorted(window.begin(), window.end());
-        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-        return static_cast<double>(sorted[sorted.size() / 2]);
-    }
-    double Interval() const {
-        return normalSteps >= 8 ? static_cast<double>(normalSpan) / static_cast<double>(normalSteps) : Typical();
-    }
 
     // ---- chunks ----
     void Fail() {
@@ -330,7 +161,8 @@ struct AviFileState {
         std::memcpy(head + 20, "movi", 4);
         seg.moviPosition = seg.riffPosition + 20;
         segments.push_back(seg);
-        if (!out->Write(head, sizeof head)) {
+        // Its sizes are written when it closes.
+        if (!out->WriteReserved(head, sizeof head)) {
             Fail();
             return false;
         }
@@ -463,7 +295,7 @@ struct AviFileState {
     int PutSilence(uint64_t samples) {
         static const uint8_t zeros[2048] = {};
         while (samples > 0) {
-            uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(samples, kSilenceChunkSamples));
+            uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(samples, kAviSilenceChunkSamples));
             int r = PutChunk(false, false, 2 * n, [&] {
                 for (uint32_t done = 0; done < 2 * n; done += sizeof zeros) {
                     if (!out->WritePayload(zeros, std::min<uint32_t>(sizeof zeros, 2 * n - done))) return false;
@@ -471,81 +303,39 @@ struct AviFileState {
                 return true;
             });
             if (r != kAviWritten) return r;
-            samplesWritten += n;
+            timeline.SamplesWritten(n);
             samples -= n;
         }
         return kAviWritten;
     }
 
     int WriteVideo(const uint8_t* payload, uint32_t length, bool key, int64_t raw) {
-        bool clockChanged = false;
-        int64_t timeline = 0;
-        uint64_t missing = 0;
-        if (started) {
-            const int64_t step = raw - previousRaw;
-            if (step < 0 || step > kAviClockJumpMs) {
-                // The recorder's clock was set: the timeline goes on one frame later.
-                clockChanged = true;
-                videoOffset = lastTimeline + std::llround(Interval()) - raw;
-            }
-            timeline = raw + videoOffset;
-            const int64_t stepT = timeline - lastTimeline;
-            if (!clockChanged && stepT > 0) {
-                if (static_cast<double>(stepT) > 1.5 * Typical()) {
-                    int64_t slots = std::llround(static_cast<double>(stepT) / Interval());
-                    missing = slots > 1 ? static_cast<uint64_t>(slots - 1) : 0;
-                } else {
-                    ++normalSteps;
-                    normalSpan += stepT;
-                }
-                window.push_back(stepT);
-                if (window.size() > kStepWindow) window.pop_front();
-            }
-        } else {
-            videoOffset = -raw;
-        }
+        const AviTimeline::VideoStep step = timeline.NextVideo(raw);
         // Lost frames: empty chunks, as AVI marks dropped frames, so the next picture keeps its time.
-        for (uint64_t i = 0; i < missing; ++i) {
+        for (uint64_t i = 0; i < step.missing; ++i) {
             int r = PutChunk(true, false, 0, [] { return true; });
             if (r != kAviWritten) return r;
         }
         int r = PutChunk(true, key, length, [&] { return out->WritePayload(payload, length); });
         if (r != kAviWritten) return r;
-        started = true;
-        previousRaw = raw;
-        lastTimeline = timeline;
+        timeline.VideoWritten(step, raw);
         last.valid = true;
-        last.timelineMs = timeline;
-        last.clockChanged = clockChanged;
-        last.frameMs = Interval();
+        last.timelineMs = step.timelineMs;
+        last.clockChanged = step.clockChanged;
+        last.frameMs = timeline.Interval();
         ++last.number;
         return kAviWritten;
     }
 
     int WriteSound(const uint8_t* payload, uint32_t bytes, int64_t raw) {
-        if (!soundStarted) {
-            audioOffset = videoOffset;
-        } else {
-            const int64_t step = raw - previousAudioRaw;
-            if (step < 0 || step > kAviClockJumpMs) {
-                audioOffset = static_cast<int64_t>(samplesWritten / 8) - raw;
-            }
-        }
-        soundStarted = true;
-        previousAudioRaw = raw;
-        const int64_t target = (raw + audioOffset) * 8;
-        const int64_t lead = target - static_cast<int64_t>(samplesWritten);
-        uint32_t skip = 0;
-        if (lead >= kSoundLead) {
-            int r = PutSilence(static_cast<uint64_t>(lead));
+        const AviTimeline::SoundStep step = timeline.NextSound(raw, bytes);
+        if (step.silence > 0) {
+            int r = PutSilence(step.silence);
             if (r != kAviWritten) return r;
-        } else if (lead <= -kSoundOverlap) {
-            // Sound for a time already played: only what lies beyond it is kept.
-            skip = static_cast<uint32_t>(std::min<int64_t>(-lead, bytes));
         }
-        const uint32_t samples = bytes - skip;
+        const uint32_t samples = bytes - step.skip;
         if (samples == 0) return kAviWritten;
-        const uint8_t* in = payload + skip;
+        const uint8_t* in = payload + step.skip;
         int r = PutChunk(false, false, 2 * samples, [&] {
             for (uint32_t done = 0; done < samples;) {
                 uint32_t n = std::min<uint32_t>(samples - done, sizeof audioArea / 2);
@@ -557,34 +347,13 @@ struct AviFileState {
             }
             return true;
         });
-        if (r == kAviWritten) samplesWritten += samples;
+        if (r == kAviWritten) timeline.SamplesWritten(samples);
         return r;
     }
 
-    // ---- finishing ----
-    Fraction VideoRate(uint64_t frames) const {
-        if (fixedRate.rate != 0) return fixedRate;
-        if (frames < 2 || lastTimeline <= 0) {
-            return headerRate >= 1 && headerRate <= 60 ? Fraction{static_cast<uint32_t>(headerRate), 1} : Fraction{25, 1};
-        }
-        const double span = static_cast<double>(lastTimeline) / 1000.0;  // first to last frame, seconds
-        const double measured = static_cast<double>(frames - 1) / span;
-        Fraction best{0, 0};
-        double bestError = 0.25 / measured;  // a quarter frame at the end at most
-        for (const Fraction& f : NominalRates()) {
-            double error = std::fabs(static_cast<double>(frames - 1) * f.scale / f.rate - span);
-            if (error < bestError) {
-                bestError = error;
-                best = f;
-            }
-        }
-        if (best.rate != 0) return best;
-        uint64_t rate = static_cast<uint64_t>(std::llround(measured * 100000.0));
-        uint64_t scale = 100000;
-        uint64_t g = std::gcd(rate, scale);
-        return {static_cast<uint32_t>(rate / g), static_cast<uint32_t>(scale / g)};
-    }
+    AviRate VideoRate(uint64_t frames) const { return fixedRate.rate != 0 ? fixedRate : timeline.VideoRate(frames); }
 
+    // ---- finishing ----
     // Cuts the file back to its last whole chunk at or before `limit`, dropping a segment that is
     // left empty (the one before it is complete already).
     void CutBack(uint64_t limit) {
@@ -631,7 +400,7 @@ struct AviFileState {
             f.video.superIndex.push_back(seg.videoIndex);
             if (seg.hasAudioIndex) f.sound.superIndex.push_back(seg.audioIndex);
         }
-        const Fraction rate = VideoRate(frames);
+        const AviRate rate = VideoRate(frames);
         f.riffSize = segments.front().riffSize;
         f.moviSize = segments.front().moviSize;
         f.microsecondsPerFrame = static_cast<uint32_t>(std::llround(1e6 * rate.scale / rate.rate));
@@ -672,18 +441,21 @@ AviFileState* AviFileCreateOn(std::unique_ptr<AviOutput> output, const std::stri
     if (s == nullptr) return nullptr;
     // The header's space, written at the end; then the first movi list.
     uint8_t zeros[avi::kHeaderSize - 12] = {};
-    if (!s->out->Write(zeros, sizeof zeros)) s->Fail();
+    if (!s->out->WriteReserved(zeros, sizeof zeros)) s->Fail();
     Segment first;
     first.riffPosition = 0;
     first.moviPosition = avi::at::kMoviCode;
     s->segments.push_back(first);
     uint8_t movi[12] = {};
-    if (!s->out->Write(movi, sizeof movi)) s->Fail();
+    if (!s->out->WriteReserved(movi, sizeof movi)) s->Fail();
     return s;
 }
 
-AviFileState* AviFileCreate(const char* path) {
+AviFileState* AviFileCreate(const char* path) { return AviFileCreate(path, nullptr); }
+
+AviFileState* AviFileCreate(const char* path, const AviOutputWrapper& wrap) {
     std::unique_ptr<AviOutput> output = AviCreateFileOutput(path);
+    if (output && wrap) output = wrap(std::move(output));
     if (!output) return nullptr;
     std::string p = path;
     std::string folder = p.find('/') == std::string::npos ? "." : p.substr(0, p.rfind('/') + 1);
@@ -721,11 +493,11 @@ int AviFileEndSegment(AviFileState* s) {
 
 int AviFileWrite(AviFileState* s, const uint8_t* data, int size, uint32_t seconds, uint16_t ms) {
     if (s == nullptr || data == nullptr || size <= 16) return kAviRejected;
-    FrameHeader header;
-    if (!ReadFrameHeader(data, size, header)) return kAviRejected;
+    AviFrameInfo header;
+    if (!AviReadFrame(data, size, header)) return kAviRejected;
     if (header.video && header.key) {
         s->videoFormatSet = true;
-        s->headerRate = header.rate;
+        s->timeline.SetHeaderRate(header.rate);
         s->width = header.width;
         s->height = header.height;
     }
@@ -734,8 +506,8 @@ int AviFileWrite(AviFileState* s, const uint8_t* data, int size, uint32_t second
     if (s->failed) return kAviFailed;
     if (s->limitReached) return kAviLimitReached;
     const int64_t raw = static_cast<int64_t>(seconds) * 1000 + ms;
-    const uint32_t length = static_cast<uint32_t>(size) - header.length;
-    const uint8_t* payload = data + header.length;
+    const uint32_t length = static_cast<uint32_t>(size) - header.headerLength;
+    const uint8_t* payload = data + header.headerLength;
     int r = header.video ? s->WriteVideo(payload, length, header.key, raw) : s->WriteSound(payload, length, raw);
     if (r == kAviWritten && header.video) {
         s->last.seconds = seconds;

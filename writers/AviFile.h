@@ -14,11 +14,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
-constexpr int kAviIndexCapacity = 300000;   // index entries kept in memory before they go to a side file
-constexpr int64_t kAviClockJumpMs = 300000;  // a forward step beyond this is the clock being set, not loss
+#include "AviTimeline.h"
+
+constexpr int kAviIndexCapacity = 300000;  // index entries kept in memory before they go to a side file
 
 // Where the muxer's bytes go. Tests hand in outputs that fail; the repair hands in one that keeps
 // the frame bytes already in the file.
@@ -29,6 +31,9 @@ public:
     virtual bool Write(const void* data, size_t size) = 0;
     // Frame bytes: written like any bytes (the repair's output skips them, they are in place).
     virtual bool WritePayload(const void* data, size_t size) { return Write(data, size); }
+    // Bytes that stand in for what is known only at the end (the header, a RIFF list's sizes):
+    // written like any bytes now, and written over before the file is finished.
+    virtual bool WriteReserved(const void* data, size_t size) { return Write(data, size); }
     virtual bool Seek(uint64_t position) = 0;
     virtual uint64_t Tell() const = 0;
     // What surely reached the file: bytes past it were lost with a failed write.
@@ -54,6 +59,10 @@ enum AviWriteResult : int {
 };
 
 AviFileState* AviFileCreate(const char* path);
+// The same, with the new file's output handed to `wrap` first (when given): the AVI converter
+// puts the proof of what it wrote there, tests put faults.
+using AviOutputWrapper = std::function<std::unique_ptr<AviOutput>(std::unique_ptr<AviOutput>)>;
+AviFileState* AviFileCreate(const char* path, const AviOutputWrapper& wrap);
 // `sideFolder`: where an index too large for memory may go (empty: the temporary folder).
 AviFileState* AviFileCreateOn(std::unique_ptr<AviOutput> output, const std::string& sideFolder);
 void AviFileSetCodec(AviFileState* state, uint32_t codec);

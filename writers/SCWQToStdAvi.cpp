@@ -4,6 +4,9 @@
 
 CSCWQToStdAvi::CSCWQToStdAvi() = default;
 
+CSCWQToStdAvi::CSCWQToStdAvi(AviOutputWrapper wrap, uint64_t segmentSize)
+    : m_wrap(std::move(wrap)), m_segmentSize(segmentSize) {}
+
 CSCWQToStdAvi::~CSCWQToStdAvi() { CSCWQToStdAvi::Close(); }
 
 std::string CSCWQToStdAvi::TimestampsPath(const std::string& aviPath) {
@@ -24,7 +27,15 @@ int CSCWQToStdAvi::Open(const char* path, const StreamConverParam* param) {
         m_lastError = m_srt->LastError();
         return -2;
     }
-    m_muxer = AviFileCreate(copy.c_str());
+    // What the muxer writes is followed by the proof of the file as written (FileProof.h): the
+    // file's SHA-256 is taken when it is read back.
+    m_proof = std::make_shared<WrittenFileProof>();
+    m_finished = false;
+    m_muxer = AviFileCreate(copy.c_str(), [this](std::unique_ptr<AviOutput> file) {
+        std::unique_ptr<AviOutput> out = std::make_unique<AviProofOutput>(std::move(file), m_proof);
+        return m_wrap ? m_wrap(std::move(out)) : std::move(out);
+    });
+    if (m_muxer != nullptr && m_segmentSize != 0) AviFileSetSegmentSize(m_muxer, m_segmentSize);
     if (m_muxer == nullptr) {
         m_srt->Discard();
         m_lastError = "cannot create the AVI file " + copy;
@@ -84,5 +95,10 @@ int CSCWQToStdAvi::Close() {
         if (m_lastError.empty()) m_lastError = m_srt->LastError();
         result = -1;
     }
+    m_finished = result == 0;
     return result == 0 ? 0 : -1;
+}
+
+std::shared_ptr<const WrittenFileProof> CSCWQToStdAvi::WrittenProof() const {
+    return m_muxer == nullptr && m_finished && m_proof && m_proof->complete ? m_proof : nullptr;
 }

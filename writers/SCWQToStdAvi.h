@@ -5,12 +5,16 @@
 #include <memory>
 
 #include "AviFile.h"
+#include "FileProof.h"
 #include "SrtFile.h"
 #include "StreamConver.h"
 
 class CSCWQToStdAvi : public CStreamConver {
 public:
     CSCWQToStdAvi();
+    // For tests: `wrap` takes the muxer's output before it reaches the proof and the file (a fault
+    // there is a fault of the muxer), and files go on in a new RIFF list every `segmentSize` bytes.
+    CSCWQToStdAvi(AviOutputWrapper wrap, uint64_t segmentSize);
     ~CSCWQToStdAvi() override;
 
     int Open(const char* path, const StreamConverParam* param) override;
@@ -24,6 +28,7 @@ public:
     uint32_t GetPos() override;
     int Close() override;
     std::string LastError() const override;
+    std::shared_ptr<const WrittenFileProof> WrittenProof() const override;
 
     // The timestamps file of an AVI path: the same name with ".srt" in place of ".avi".
     static std::string TimestampsPath(const std::string& aviPath);
@@ -34,4 +39,8 @@ private:
     uint64_t m_framesSeen = 0;
     const StreamConverParam* m_param = nullptr;
     std::string m_lastError;  // kept after Close, for the log line of the task's end
+    AviOutputWrapper m_wrap;
+    uint64_t m_segmentSize = 0;
+    std::shared_ptr<WrittenFileProof> m_proof;
+    bool m_finished = false;  // the last Close finished the file without an error
 };

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <unordered_set>
 #include <system_error>
 
 #include "CreatedFiles.h"
@@ -53,6 +56,32 @@ bool IsOurs(const std::string& path) {
 bool Exists(const std::string& path) {
     std::error_code ec;
     return std::filesystem::exists(std::filesystem::symlink_status(sysfile::PathOf(path), ec));
+}
+
+// The names a manifest lists, as this process last read or wrote it, so that a manifest of
+// 100,000 lines is not read again for every line appended. Trusted only while the file's size
+// and time of change are the ones this process saw last: another writer makes it read again.
+struct ListedNames {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type changed{};
+    std::unordered_set<std::string> names;
+};
+std::mutex g_listedLock;
+std::map<std::string, ListedNames> g_listed;  // by manifest path
+
+bool SameFileState(const std::string& path, const ListedNames& listed) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(sysfile::PathOf(path), ec);
+    if (ec || size != listed.size) return false;
+    const auto changed = std::filesystem::last_write_time(sysfile::PathOf(path), ec);
+    return !ec && changed == listed.changed;
+}
+
+void RememberFileState(const std::string& path, ListedNames& listed) {
+    std::error_code ec;
+    listed.size = std::filesystem::file_size(sysfile::PathOf(path), ec);
+    if (!ec) listed.changed = std::filesystem::last_write_time(sysfile::PathOf(path), ec);
+    if (ec) g_listed.erase(path);
 }
 
 std::string MarkerLine(const std::string& manifestName) {
@@ -161,10 +190,21 @@ bool Append(const std::string& folder, const Entry& entry, std::string& manifest
         error = "\"" + manifestPath + "\" was written by another program";
         return false;
     }
+    std::lock_guard<std::mutex> guard(g_listedLock);
     Manifest current;
-    if (exists && !Read(manifestPath, current, error)) return false;
     bool stale = false;
-    for (const Entry& listed : current.entries) stale = stale || listed.name == entry.name;
+    auto known = g_listed.find(manifestPath);
+    if (exists && known != g_listed.end() && SameFileState(manifestPath, known->second)) {
+        stale = known->second.names.count(entry.name) != 0;
+        if (stale && !Read(manifestPath, current, error)) return false;
+    } else {
+        if (exists && !Read(manifestPath, current, error)) return false;
+        ListedNames& listed = g_listed[manifestPath];
+        listed.names.clear();
+        for (const Entry& e : current.entries) listed.names.insert(e.name);
+        stale = listed.names.count(entry.name) != 0;
+        known = g_listed.find(manifestPath);
+    }
 
     if (!stale) {
         // A new manifest only where none is; otherwise appended to ours, never through a link (the
@@ -178,8 +218,14 @@ bool Append(const std::string& folder, const Entry& entry, std::string& manifest
         std::string text = exists ? line : MarkerLine(manifestName) + "\n" + line;
         bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size() && sysfile::SyncStream(file);
         ok = std::fclose(file) == 0 && ok;
-        if (!ok) error = "cannot write \"" + manifestPath + "\": " + std::strerror(errno);
-        return ok;
+        if (!ok) {
+            error = "cannot write \"" + manifestPath + "\": " + std::strerror(errno);
+            g_listed.erase(manifestPath);
+            return false;
+        }
+        known->second.names.insert(entry.name);
+        RememberFileState(manifestPath, known->second);
+        return true;
     }
 
     // Rewritten without the line of the removed file, then renamed over the old manifest: at any
@@ -204,8 +250,11 @@ bool Append(const std::string& folder, const Entry& entry, std::string& manifest
     if (!ok) {
         error = "cannot rewrite \"" + manifestPath + "\"";
         sysfile::Remove(temporary);
+        g_listed.erase(manifestPath);
+        return false;
     }
-    return ok;
+    RememberFileState(manifestPath, known->second);
+    return true;
 }
 
 bool IsBookkeepingName(const std::string& name) {

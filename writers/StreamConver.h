@@ -8,6 +8,7 @@
 #include <string>
 
 class Sha256Hasher;
+struct WrittenFileProof;
 
 // Parameter record of Open: only the raw writer reads it (its file header).
 struct StreamConverParam {
@@ -52,6 +53,12 @@ public:
     // file without an error; empty before, after a failed write or close, and from a converter
     // that does not hash its output.
     virtual std::string WrittenSha256() const { return m_writtenSha256; }
+    // A file that cannot be hashed in file order as it is written (the AVI: its header, at its
+    // start, is written last) has its SHA-256 taken when it is read back; this is what the writer
+    // kept to prove that the bytes read back are those it wrote (see FileProof.h). Known once
+    // Close has finished the file without an error; null before, after a failure, and from the
+    // converters whose WrittenSha256 is known at Close.
+    virtual std::shared_ptr<const WrittenFileProof> WrittenProof() const { return nullptr; }
 
 protected:
     // Output streams of every converter: binary, with a large buffer so that a frame costs no

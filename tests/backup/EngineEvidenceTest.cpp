@@ -65,6 +65,7 @@ public:
         return result;
     }
     std::string WrittenSha256() const override { return m_inner->WrittenSha256(); }
+    std::shared_ptr<const WrittenFileProof> WrittenProof() const override { return m_inner->WrittenProof(); }
 
 private:
     void Apply() {

@@ -146,7 +146,7 @@ TEST_F(EngineQueueTest, BatchThatFailsAtOnceLeavesNoDiskOpenAndLaterBatchesCompl
 
     tight = false;
     Request(Description(imageB, 2), {AddToDisk(imageB, 3, 400), AddToDisk(imageB, 4)});
-    ASSERT_TRUE(ui.PumpUntil([&] { return Progress(2) == "4%"; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(ui.PumpUntil([&] { return Running(Progress(2)); }, std::chrono::seconds(20)));
     engine->OnBnClickedStopAll();
     ASSERT_TRUE(PumpUntilIdle());
     EXPECT_EQ(Progress(2), "Abort!");
@@ -302,6 +302,8 @@ TEST_F(EngineQueueTest, DiskUseCountsDownAndCompletionWaitsForEveryDisk) {
     EXPECT_EQ(engine->m_openDisks.Snapshot().size(), 1u);  // only disk B
     EXPECT_EQ(CountMessages("Backup completed !"), 0);
     engine->m_openDisks.DestoryDiskAfterSearch(searched);
+    // The batch's report is written on a thread of its own; the engine is done once it is.
+    ASSERT_TRUE(ui.PumpUntil([&] { return !engine->IsWritingReports(); }, std::chrono::seconds(20)));
     EXPECT_TRUE(engine->IsAllTaskDone());
 }
 
@@ -312,7 +314,7 @@ TEST_F(EngineQueueTest, StopAllAbortsEveryTaskOnEveryDiskAndReleasesTheDisks) {
     Request(Description(imageB, 2), onB);
     EXPECT_EQ(engine->GetWaitingListSize(), 4u);
     // Let the first task get going, then stop everything.
-    ASSERT_TRUE(ui.PumpUntil([&] { return Progress(0) == "4%"; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(ui.PumpUntil([&] { return Running(Progress(0)); }, std::chrono::seconds(20)));
     engine->OnBnClickedStopAll();
     EXPECT_EQ(CountMessages("Are you sure you want to stop all of the tasks?"), 1);
     EXPECT_TRUE(g_bStopAll);

@@ -16,7 +16,12 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
     for (;;) {
         wxEventLoopBase* loop = wxEventLoopBase::GetActive();
         for (int i = 0; i < 200 && loop != nullptr && loop->Pending(); ++i) loop->Dispatch();
-        if (wxTheApp != nullptr) wxTheApp->ProcessPendingEvents();
+        if (wxTheApp != nullptr) {
+            wxTheApp->ProcessPendingEvents();
+            // The idle events a running main loop sends (the pending test removes wx's idle
+            // source): the task list's long work runs in slices on them.
+            wxTheApp->ProcessIdle();
+        }
         if (done()) return true;
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -15,7 +15,7 @@
 
 namespace gui {
 
-// Runs pending wx events and GTK's, until `done` holds or the time is up.
+// Runs pending wx events, GTK's and idle events, until `done` holds or the time is up.
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 20000);
 void PumpFor(int milliseconds);
 

@@ -3,6 +3,7 @@
 // remove completed), the skinned button and the timed message box.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -69,7 +70,7 @@ protected:
     }
     std::string Progress(int row) { return dialog->m_dlgFileBackup->GetCell(row, kColProgress); }
     BackupEngine& Engine() { return dialog->m_dlgFileBackup->Engine(); }
-    bool Idle() { return Engine().GetRunningListSize() == 0 && Engine().GetWaitingListSize() == 0; }
+    bool Idle() { return !Engine().IsHandingOver() && !Engine().IsWritingReports() && Engine().GetRunningListSize() == 0 && Engine().GetWaitingListSize() == 0; }
 
     gui::ScriptedBoxes boxes;
     TempDir dir;
@@ -174,6 +175,84 @@ TEST_F(MainWindowTest, ClosingDuringABackupAsksStopsAndFinishesTheFile) {
     gui::PumpFor(50);
 }
 
+// Thousands of tasks in the real window: every row shows its own task through a stop-all, through
+// "Remove all completed" with live tasks behind the removed rows, and the list control draws what
+// the rows hold. The buttons are clicked with the pointer.
+TEST_F(MainWindowTest, ThousandsOfRowsStayRightThroughStopAllAndRemoval) {
+    const std::string tool = ZARU_DISK_TOOL;
+    image = dir.File("many.img");
+    CreateDisk(image, 3, 256ull << 20, 4000);
+    ASSERT_EQ(RunCommand(tool + " synth " + image + " --channel 1 --start '2023-03-15 01:00:00' --duration 1 "
+                         "--bitrate 16000 --fps 5 --gop 5 --count 3000 --every 1").exitCode, 0);
+    ASSERT_EQ(RunCommand(tool + " synth " + image + " --channel 2 --start '2023-03-15 00:00:00' --duration 20 "
+                         "--bitrate 400000 --fps 25 --gop 25").exitCode, 0);
+    std::vector<RecordFileInfo> records;
+    {
+        OpenedDisk disk(image);
+        SearchOutcome found = Search(disk.handle, Condition(3, 0, MakeDvrTime(2023, 3, 15, 0, 0, 0),
+                                                            MakeDvrTime(2023, 3, 15, 23, 59, 59), 23, 3));
+        for (const auto& result : found.results) records.push_back(ToRecordFileInfo(result));
+    }
+    ASSERT_EQ(records.size(), 3001u);
+    ASSERT_EQ(ChannelOf(records[0]), 2) << "the long recording comes first";
+    // The running task's reads wait while `hold` is set, so the others stay waiting.
+    std::atomic<bool> hold{true};
+    Engine().SetReadHook([&] {
+        while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    CFileBackup* page = dialog->m_dlgFileBackup;
+    Submit(records, ".dav");
+    ASSERT_TRUE(gui::PumpUntil([&] { return page->GetRowCount() == 3001 && !Engine().IsHandingOver(); }))
+        << page->GetRowCount() << " rows";
+    gui::PumpFor(50);
+    EXPECT_EQ(page->m_listTask->GetItemCount(), 3001);
+    for (long row : {0L, 1L, 1500L, 3000L}) {
+        EXPECT_EQ(page->GetCell(static_cast<int>(row), kColFileName).rfind(std::to_string(row + 1) + "_", 0), 0u) << row;
+        for (int column = 0; column < kTaskColumnCount; ++column) {
+            EXPECT_EQ(page->m_listTask->GetItemText(row, column).ToStdString(wxConvUTF8),
+                      page->GetCell(static_cast<int>(row), column)) << row << " " << column;
+        }
+    }
+    EXPECT_EQ(page->GetCell(3000, kColProgress), "Waiting");
+
+    gui::MouseClick(page->m_btnStopAll);
+    EXPECT_EQ(boxes.Count("Are you sure you want to stop all of the tasks?"), 1);
+    hold = false;
+    ASSERT_TRUE(gui::PumpUntil([&] { return Idle() && boxes.Count("Backup completed !") == 1; }));
+    gui::PumpFor(50);
+    int aborted = 0;
+    for (int row = 0; row < page->GetRowCount(); ++row) aborted += page->GetCell(row, kColProgress) == "Abort!";
+    EXPECT_EQ(aborted, 3001);
+    EXPECT_EQ(page->m_staticFail->GetLabel(), "3001");
+    EXPECT_EQ(page->m_staticSuccess->GetLabel(), "0");
+    EXPECT_EQ(page->m_staticTotal->GetLabel(), "3001");
+    EXPECT_EQ(page->m_listTask->GetItemText(3000, kColProgress), "Abort!");
+
+    // A second batch: one task running (held), two waiting, behind 3,001 completed rows.
+    hold = true;
+    Submit({records[0], records[1], records[2]}, ".dav");
+    ASSERT_TRUE(gui::PumpUntil([&] { return page->GetRowCount() == 3004 && Engine().GetRunningListSize() == 1; }));
+    gui::MouseClick(page->m_btnRemoveCompleted);
+    ASSERT_TRUE(gui::PumpUntil([&] { return page->GetRowCount() == 3; }));
+    EXPECT_EQ(Engine().GetRemovedRows(), 3001u);
+    EXPECT_EQ(page->m_listTask->GetItemCount(), 3);
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(page->GetCell(row, kColFileName).rfind(std::to_string(3002 + row) + "_", 0), 0u) << row;
+        EXPECT_EQ(page->m_listTask->GetItemText(row, kColFileName).ToStdString(wxConvUTF8), page->GetCell(row, kColFileName));
+    }
+    hold = false;
+    ASSERT_TRUE(gui::PumpUntil([&] { return Idle() && boxes.Count("Backup completed !") == 2; }));
+    gui::PumpFor(50);
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(page->GetCell(row, kColProgress), "Success!") << row;
+        EXPECT_EQ(page->m_listTask->GetItemText(row, kColProgress), "Success!") << row;
+        EXPECT_FALSE(page->GetCell(row, kColUseTime).empty()) << row;
+    }
+    gui::MouseClick(page->m_btnRemoveCompleted);
+    ASSERT_TRUE(gui::PumpUntil([&] { return page->GetRowCount() == 0; }));
+    EXPECT_EQ(page->m_listTask->GetItemCount(), 0);
+}
+
 TEST_F(MainWindowTest, TaskListShowsRealBackups) {
     Backup(3, 100);
     EXPECT_EQ(dialog->m_pCurPage, dialog->m_dlgFileBackup);
@@ -207,6 +286,9 @@ TEST_F(MainWindowTest, TaskListShowsRealBackups) {
 TEST_F(MainWindowTest, StopAllAndRemoveCompletedWhileATaskRuns) {
     Backup(1, 100);
     ASSERT_TRUE(gui::PumpUntil([&] { return Idle(); }));
+    // The worker does not wait for the window to show a percentage: its reads are slowed so that
+    // the test sees the task running.
+    Engine().SetReadHook([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
     Backup(2, 3000);  // a new batch: rows 1 and 2, the first running
     ASSERT_TRUE(gui::PumpUntil([&] { return gui::ProgressAtLeast(Progress(1), 8); }));
     CFileBackup* page = dialog->m_dlgFileBackup;

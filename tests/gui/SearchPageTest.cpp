@@ -218,7 +218,7 @@ TEST_F(SearchPageTest, BackupHandsOverTheTickedRowsOrEveryPage) {
     ASSERT_TRUE(gui::PumpUntil([&] { return dialog->m_pCurPage == dialog->m_dlgFileBackup; }));
     ASSERT_TRUE(gui::PumpUntil([&] { return engine.GetTotalCount() == 2; }));
     EXPECT_EQ(dialog->m_btnTaskList->GetTabState(), 1);
-    ASSERT_TRUE(gui::PumpUntil([&] { return engine.GetRunningListSize() == 0 && engine.GetWaitingListSize() == 0; }));
+    ASSERT_TRUE(gui::PumpUntil([&] { return !engine.IsHandingOver() && !engine.IsWritingReports() && engine.GetRunningListSize() == 0 && engine.GetWaitingListSize() == 0; }));
 
     // Every page: all 150, in result order.
     dialog->ShowPage(0);

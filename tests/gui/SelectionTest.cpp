@@ -203,7 +203,7 @@ TEST_F(SelectionTest, BackupAfterUntickingAllTakesOnlyTheTickedRows) {
     gui::MouseClick(page->m_btnBackup);
     BackupEngine& engine = dialog->m_dlgFileBackup->Engine();
     CFileBackup* tasks = dialog->m_dlgFileBackup;
-    ASSERT_TRUE(gui::PumpUntil([&] { return engine.GetRunningListSize() == 0 && engine.GetWaitingListSize() == 0; }));
+    ASSERT_TRUE(gui::PumpUntil([&] { return !engine.IsHandingOver() && !engine.IsWritingReports() && engine.GetRunningListSize() == 0 && engine.GetWaitingListSize() == 0; }));
     EXPECT_EQ(engine.GetTotalCount(), 2);
     ASSERT_EQ(tasks->GetRowCount(), 2);
     // Recordings 4 and 9 start at 01:04:00 and 01:09:00.

@@ -57,6 +57,7 @@ public:
     }
     std::string LastError() const override { return m_inner->LastError(); }
     std::string WrittenSha256() const override { return m_inner->WrittenSha256(); }
+    std::shared_ptr<const WrittenFileProof> WrittenProof() const override { return m_inner->WrittenProof(); }
 
 private:
     std::unique_ptr<CStreamConver> m_inner;
@@ -122,13 +123,17 @@ protected:
         engine->m_hDisk = disk;
         engine->PostAddBackupTasks(description);
         // A worker's progress may be queued ahead of the batch: pump until the batch is taken.
-        ASSERT_TRUE(ui.PumpUntil([&] { return engine->m_listPendingFile.empty(); }, std::chrono::seconds(10)));
+        ASSERT_TRUE(ui.PumpUntil([&] { return engine->m_listPendingFile.empty() && !engine->IsHandingOver(); },
+                                 std::chrono::seconds(10)));
     }
 
     // Pumps until no task runs or waits and nothing is queued.
     bool PumpUntilIdle(int timeoutMs = 30000) {
         return ui.PumpUntil(
-            [&] { return engine->GetRunningListSize() == 0 && engine->GetWaitingListSize() == 0 && ui.Pending() == 0; },
+            [&] {
+                return !engine->IsHandingOver() && !engine->IsWritingReports() && engine->GetRunningListSize() == 0 &&
+                       engine->GetWaitingListSize() == 0 && ui.Pending() == 0;
+            },
             std::chrono::milliseconds(timeoutMs));
     }
 
@@ -136,6 +141,10 @@ protected:
         int row = view.FindRow(key);
         return row < 0 ? "(no row)" : view.GetCell(row, kColProgress);
     }
+
+    // A progress text of a running task: a percentage (the worker's percentages are posted, so a
+    // test that pumps may see any of them first).
+    static bool Running(const std::string& progress) { return !progress.empty() && progress.back() == '%'; }
 
     int CountMessages(const std::string& text) const {
         int count = 0;

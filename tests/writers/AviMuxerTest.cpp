@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "ALaw.h"
 #include "AviFile.h"
@@ -470,6 +471,144 @@ TEST(AviFailureTest, DeepFoldersTakeEveryFormat) {
         delete converter;
     }
     EXPECT_EQ(avireader::Read(folder + "/deep.avi").chunks.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The AVI's SHA-256 is taken when it is read back, from the header as written and every other
+// byte as read and proven by the MAC taken while writing: it is the file's own hash when nothing
+// changed, unknown when a byte the MAC covers changed, and the written file's (not the changed
+// one's) when a byte written over at the end (header, a RIFF list's size) changed.
+TEST(AviProofTest, HashReadBackIsThatOfTheFileAsWritten) {
+    TempDir dir;
+    const std::string path = dir.File("proven.avi");
+    StreamConverParam param = {100, 25, 0, 0, 0, 0, 0, 0};
+    CSCWQToStdAvi converter(nullptr, 64 << 10);
+    ASSERT_EQ(converter.Open(path.c_str(), &param), 0);
+    for (int i = 0; i < 150; ++i) {
+        const uint32_t ms = static_cast<uint32_t>(i) * 40 + (i >= 70 ? 400 : 0);
+        std::vector<uint8_t> video = MakeFrame({i % 25 == 0 ? FrameSpec::Key : FrameSpec::Predicted, 700u + i % 3, ms});
+        std::vector<uint8_t> sound = MakeFrame({FrameSpec::Audio, 320, ms});
+        ASSERT_GT(converter.Write(video.data(), static_cast<int>(video.size()), 1000 + ms / 1000,
+                                  static_cast<uint16_t>(ms % 1000), i == 0 ? 1 : 0, 0, 0, 0), 0);
+        ASSERT_GT(converter.Write(sound.data(), static_cast<int>(sound.size()), 1000 + ms / 1000,
+                                  static_cast<uint16_t>(ms % 1000), 0, 0, 0, 0), 0);
+    }
+    EXPECT_EQ(converter.WrittenProof(), nullptr);  // not before the file is finished
+    ASSERT_EQ(converter.Close(), 0);
+    const std::shared_ptr<const WrittenFileProof> proof = converter.WrittenProof();
+    ASSERT_NE(proof, nullptr);
+    EXPECT_EQ(converter.WrittenSha256(), "");  // not known at close: the read-back takes it
+    const avireader::AviFile avi = avireader::Read(path);
+    ASSERT_GE(avi.segments.size(), 3u);
+    std::string written, error;
+    ASSERT_TRUE(Sha256OfFile(path, written, error)) << error;
+
+    enum class Change { None, ChunkByte, HeaderByte, ListSizeByte, IndexByte, CutLastByte };
+    const struct {
+        Change change;
+        bool asWritten;
+        bool hashKnown;
+        const char* error;
+    } cases[] = {
+        {Change::None, true, true, ""},
+        {Change::ChunkByte, false, false, "the bytes read back are not those written"},
+        {Change::IndexByte, false, false, "the bytes read back are not those written"},
+        {Change::HeaderByte, false, true, "read back is not the one written"},
+        {Change::ListSizeByte, false, true, "read back is not the one written"},
+        {Change::CutLastByte, false, false, "bytes long"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(n);
+        const std::string copy = dir.File("copy" + std::to_string(n++) + ".avi");
+        std::filesystem::copy_file(path, copy);
+        uint64_t at = 0;
+        switch (c.change) {
+            case Change::None: break;
+            case Change::ChunkByte: at = avi.chunks[40].position + 9; break;
+            case Change::IndexByte: at = avi.segments[1].standardIndexes[0][0].first + 40; break;
+            case Change::HeaderByte: at = avi::at::kMainHeader + 16; break;
+            case Change::ListSizeByte: at = avi.segments[2].riffPosition + 4; break;
+            case Change::CutLastByte: std::filesystem::resize_file(copy, std::filesystem::file_size(copy) - 1); break;
+        }
+        if (at != 0) {
+            std::fstream file(copy, std::ios::in | std::ios::out | std::ios::binary);
+            file.seekg(static_cast<std::streamoff>(at));
+            char byte = 0;
+            file.read(&byte, 1);
+            byte ^= 0x01;
+            file.seekp(static_cast<std::streamoff>(at));
+            file.write(&byte, 1);
+        }
+        std::string hex, why;
+        EXPECT_EQ(ProvenSha256OfFile(copy, proof, hex, why), c.asWritten) << why;
+        EXPECT_EQ(hex, c.hashKnown ? written : "");
+        EXPECT_NE(why.find(c.error), std::string::npos) << why;
+    }
+}
+
+// Only the bytes announced as reserved may be written over; anything else (a write over other
+// bytes, a hole, a cut) leaves no proof, and no one hashes the file.
+TEST(AviProofTest, WritesTheProofCannotFollowLeaveNoProof) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        bool complete;
+        std::function<void(AviOutput&)> writes;
+    } cases[] = {
+        {"reserved bytes written over", true, [](AviOutput& o) {
+             uint8_t head[8] = {}, body[100] = {1, 2, 3}, size[4] = {9, 9, 9, 9};
+             o.WriteReserved(head, sizeof head);
+             o.Write(body, sizeof body);
+             o.Seek(4);
+             o.Write(size, sizeof size);
+             o.Seek(108);
+         }},
+        {"other bytes written over", false, [](AviOutput& o) {
+             uint8_t body[100] = {}, size[4] = {9, 9, 9, 9};
+             o.Write(body, sizeof body);
+             o.Seek(10);
+             o.Write(size, sizeof size);
+         }},
+        {"across the reserved bytes' end", false, [](AviOutput& o) {
+             uint8_t head[8] = {}, body[100] = {}, size[4] = {9, 9, 9, 9};
+             o.WriteReserved(head, sizeof head);
+             o.Write(body, sizeof body);
+             o.Seek(6);
+             o.Write(size, sizeof size);
+         }},
+        {"a hole", false, [](AviOutput& o) {
+             uint8_t body[100] = {};
+             o.Write(body, sizeof body);
+             o.Seek(200);
+             o.Write(body, sizeof body);
+         }},
+        {"a cut", false, [](AviOutput& o) {
+             uint8_t body[100] = {};
+             o.Write(body, sizeof body);
+             o.Truncate(50);
+         }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File("out" + std::to_string(n++));
+        auto proof = std::make_shared<WrittenFileProof>();
+        AviProofOutput output(AviCreateFileOutput(path.c_str()), proof);
+        c.writes(output);
+        EXPECT_TRUE(output.Close());
+        EXPECT_EQ(proof->complete, c.complete);
+        std::string hex, error;
+        EXPECT_EQ(ProvenSha256OfFile(path, proof, hex, error), c.complete) << error;
+        if (c.complete) {
+            std::string direct;
+            ASSERT_TRUE(Sha256OfFile(path, direct, error));
+            EXPECT_EQ(hex, direct);
+        }
+    }
 }
 
 }  // namespace

@@ -194,4 +194,25 @@ TEST(Sha256SumsTest, AppendKeepsOneCheckableManifest) {
     EXPECT_EQ(ReadText(other.File("SHA256SUMS.tapewell")), foreign);
 }
 
+// The names listed are remembered between appends; a line another program added meanwhile is
+// still seen, so a name it listed is replaced, not listed twice.
+TEST(Sha256SumsTest, ALineAddedByAnotherWriterIsSeenBeforeTheNextAppend) {
+    TempDir dir;
+    std::string path, error;
+    ASSERT_TRUE(sha256sums::Append(dir.Path(), {std::string(64, 'a'), "a.dav"}, path, error)) << error;
+    {
+        std::ofstream manifest(path, std::ios::app);
+        manifest << std::string(64, 'b') << "  b.dav\n";
+    }
+    ASSERT_TRUE(sha256sums::Append(dir.Path(), {std::string(64, 'c'), "b.dav"}, path, error)) << error;
+    ASSERT_TRUE(sha256sums::Append(dir.Path(), {std::string(64, 'd'), "d.dav"}, path, error)) << error;
+    sha256sums::Manifest manifest;
+    ASSERT_TRUE(sha256sums::Read(path, manifest, error)) << error;
+    ASSERT_EQ(manifest.entries.size(), 3u);
+    EXPECT_EQ(manifest.entries[0].name, "a.dav");
+    EXPECT_EQ(manifest.entries[1].name, "b.dav");
+    EXPECT_EQ(manifest.entries[1].hex, std::string(64, 'c'));
+    EXPECT_EQ(manifest.entries[2].name, "d.dav");
+}
+
 }  // namespace

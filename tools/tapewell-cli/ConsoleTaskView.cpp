@@ -22,14 +22,14 @@ void ConsoleTaskView::EndProgressLine() {
 
 void ConsoleTaskView::OnCellChanged(const Row& row, int column) {
     if (column != kColProgress) return;
-    const std::string& name = row.cells[kColFileName];
-    const std::string& text = row.cells[kColProgress];
+    const std::string name(row.Cell(kColFileName));
+    const std::string text(row.Cell(kColProgress));
     bool finished = !text.empty() && text.back() == '!';
     EndProgressLine();
     if (finished) {
         if (m_format != OutputFormat::Text) return;
         std::fflush(m_diagnostics);
-        const std::string& useTime = row.cells[kColUseTime];
+        const std::string useTime(row.Cell(kColUseTime));
         std::fprintf(m_results, "%s  %s  %s ms", name.c_str(), text.c_str(), useTime.empty() ? "-" : useTime.c_str());
         if (!row.reason.empty()) std::fprintf(m_results, "  (%s)", row.reason.c_str());
         std::fputc('\n', m_results);
@@ -58,7 +58,7 @@ const char* StatementFor(const std::string& question) {
 // The output file's size in bytes as it stands, or -1 when there is none.
 long long FileSize(const MemoryTaskView::Row& row) {
     struct stat st {};
-    std::string path = row.cells[kColPath] + "/" + row.cells[kColFileName];
+    std::string path = std::string(row.Cell(kColPath)) + "/" + std::string(row.Cell(kColFileName));
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
 }
 // The task's time in ms as a JSON number; null when it has none.
@@ -92,9 +92,9 @@ void ConsoleTaskView::PrintResults(uint32_t total, uint32_t success, uint32_t fa
         std::fputs("file\tfolder\tresult\ttime_ms\tsize\treason\n", m_results);
         for (const Row& row : Rows()) {
             long long size = FileSize(row);
-            std::fprintf(m_results, "%s\t%s\t%s\t%s\t%s\t%s\n", TsvField(row.cells[kColFileName]).c_str(),
-                         TsvField(row.cells[kColPath]).c_str(), TsvField(row.cells[kColProgress]).c_str(),
-                         TsvField(row.cells[kColUseTime]).c_str(), size < 0 ? "" : std::to_string(size).c_str(),
+            std::fprintf(m_results, "%s\t%s\t%s\t%s\t%s\t%s\n", TsvField(std::string(row.Cell(kColFileName))).c_str(),
+                         TsvField(std::string(row.Cell(kColPath))).c_str(), TsvField(std::string(row.Cell(kColProgress))).c_str(),
+                         TsvField(std::string(row.Cell(kColUseTime))).c_str(), size < 0 ? "" : std::to_string(size).c_str(),
                          TsvField(row.reason).c_str());
         }
     } else {
@@ -104,9 +104,9 @@ void ConsoleTaskView::PrintResults(uint32_t total, uint32_t success, uint32_t fa
             long long size = FileSize(row);
             std::fprintf(m_results, "%s\n  {\"file\": %s, \"folder\": %s, \"result\": %s, \"time_ms\": %s, \"size\": %s, "
                                     "\"reason\": %s}",
-                         first ? "" : ",", JsonString(row.cells[kColFileName]).c_str(),
-                         JsonString(row.cells[kColPath]).c_str(), JsonString(row.cells[kColProgress]).c_str(),
-                         JsonMilliseconds(row.cells[kColUseTime]).c_str(), size < 0 ? "null" : std::to_string(size).c_str(),
+                         first ? "" : ",", JsonString(std::string(row.Cell(kColFileName))).c_str(),
+                         JsonString(std::string(row.Cell(kColPath))).c_str(), JsonString(std::string(row.Cell(kColProgress))).c_str(),
+                         JsonMilliseconds(std::string(row.Cell(kColUseTime))).c_str(), size < 0 ? "null" : std::to_string(size).c_str(),
                          row.reason.empty() ? "null" : JsonString(row.reason).c_str());
             first = false;
         }

@@ -93,9 +93,10 @@ const char kBackupOptionsHelp[] =
     "  --verify-cold     drop each finished file from the system's cache before it is read back (on\n"
     "                    Windows: read it back past the cache), so the check reads the storage\n"
     "                    itself (slower)\n"
-    "  --no-verify       do not read the files back: raw speed, for the rare user who wants it; the\n"
-    "                    files are still hashed and listed, but a task is then \"Success!\" without\n"
-    "                    having been checked against its recording\n"
+    "  --no-verify       do not check the files against their recordings: raw speed, for the rare\n"
+    "                    user who wants it; the files are still hashed and listed (an AVI, whose\n"
+    "                    header is written last, is read back once for its SHA-256), but a task is\n"
+    "                    then \"Success!\" without having been checked against its recording\n"
     "\n"
     "Each finished file is read back and checked against its recording; only a true copy is\n"
     "\"Success!\". Its SHA-256 goes into the folder's SHA256SUMS, and the batch's report into\n"
@@ -465,7 +466,10 @@ int Backup(const CliOptions& o) {
             engine.OnBnClickedStopAll();
             if (g_bExitApp) break;
         }
-        if (started && engine.GetRunningListSize() == 0 && engine.GetWaitingListSize() == 0 && ui.Pending() == 0) break;
+        if (started && !engine.IsHandingOver() && !engine.IsWritingReports() && engine.GetRunningListSize() == 0 && engine.GetWaitingListSize() == 0 &&
+            ui.Pending() == 0) {
+            break;
+        }
     }
     engine.OnDestroy();
     view.PrintResults(engine.GetTotalCount(), engine.GetSuccessCount(), engine.GetFailCount());

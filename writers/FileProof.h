@@ -1,0 +1,160 @@
+// The SHA-256 of a file that is not written in file order. An AVI's header (at its start) and its
+// RIFF lists' sizes are known only at its end, so no hash can follow its bytes in file order as
+// they are written: SHA-256 must begin with the header. What the writer keeps instead, from the
+// bytes as it writes them:
+// - a one-time MAC (GMAC; HMAC-SHA256 on Windows), with a random key that never leaves the
+//   process, over every byte written once and never again, in file order;
+// - the bytes it writes over (the reserved parts: the header, each RIFF list's head), as they
+//   finally are.
+// When the finished file is read back (once, in file order), its SHA-256 is taken from the
+// reserved parts as written and every other byte as read, and the MAC of those bytes must be the
+// one taken while writing: only then is the digest that of the file as written. A byte changed
+// between the writing and the read-back fails the MAC (the key is unknown outside the process, so
+// no change can be made to pass, except with a chance below 2^-90), and a changed reserved byte is
+// seen by comparison.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AviFile.h"
+#include "Sha256.h"
+#include "SystemFile.h"
+
+struct WrittenFileProof {
+    struct Reserved {
+        uint64_t position;
+        std::vector<uint8_t> bytes;  // as finally written
+    };
+    bool complete = false;  // every write reached the file and was accounted for, and it closed well
+    uint64_t length = 0;
+    std::array<uint8_t, 32> key{};
+    std::array<uint8_t, 12> nonce{};
+    std::array<uint8_t, 16> tag{};
+    std::vector<Reserved> reserved;  // in file order, never overlapping
+};
+
+// A one-time MAC over a stream of bytes: GMAC (AES-256) from OpenSSL's libcrypto; on Windows
+// HMAC-SHA256 from the system's CNG (cut to 16 bytes).
+class OneTimeMac {
+public:
+    OneTimeMac(const std::array<uint8_t, 32>& key, const std::array<uint8_t, 12>& nonce);
+    ~OneTimeMac();
+    OneTimeMac(const OneTimeMac&) = delete;
+    OneTimeMac& operator=(const OneTimeMac&) = delete;
+    void Update(const void* data, size_t size);
+    std::array<uint8_t, 16> Finish();
+    // A new random key and nonce; false when the system gives no randomness.
+    static bool NewKey(std::array<uint8_t, 32>& key, std::array<uint8_t, 12>& nonce);
+
+private:
+    struct Context;
+    std::unique_ptr<Context> m_context;
+};
+
+// The AVI muxer's output as seen by the proof: passes every call on and keeps the proof. Reserved
+// bytes may be written over later; any other write over bytes already written, a hole, a cut or a
+// failed write leaves the proof incomplete (the file is then hashed by no one).
+class AviProofOutput : public AviOutput {
+public:
+    AviProofOutput(std::unique_ptr<AviOutput> inner, std::shared_ptr<WrittenFileProof> proof);
+    ~AviProofOutput() override;
+
+    bool Write(const void* data, size_t size) override;
+    bool WritePayload(const void* data, size_t size) override;
+    bool WriteReserved(const void* data, size_t size) override;
+    bool Seek(uint64_t position) override;
+    uint64_t Tell() const override { return m_inner->Tell(); }
+    uint64_t Durable() const override { return m_inner->Durable(); }
+    bool Flush() override { return m_inner->Flush(); }
+    bool Truncate(uint64_t size) override;
+    bool Close() override;
+    int Error() const override { return m_inner->Error(); }
+    void ClearError() override;
+
+private:
+    // Notes bytes written at the current position; false when the proof cannot follow them.
+    bool Note(const void* data, size_t size, bool reserved);
+
+    std::unique_ptr<AviOutput> m_inner;
+    std::shared_ptr<WrittenFileProof> m_proof;
+    std::unique_ptr<OneTimeMac> m_mac;
+    uint64_t m_position = 0;
+    uint64_t m_end = 0;
+    bool m_broken = false;
+    bool m_closed = false;
+};
+
+// A finished file read back once, in file order, in large pieces: the callers take its bytes one
+// after the other (comparing or copying them), and every byte read passes through the SHA-256 (on
+// a thread of its own) and the MAC of the proof.
+class ProvenReadBack {
+public:
+    // `uncached`: the reads bypass the system's cache where it allows, for systems that cannot
+    // drop a file from it.
+    ProvenReadBack(const std::string& path, std::shared_ptr<const WrittenFileProof> proof, bool uncached = false);
+    ~ProvenReadBack();
+    ProvenReadBack(const ProvenReadBack&) = delete;
+    ProvenReadBack& operator=(const ProvenReadBack&) = delete;
+
+    bool IsOpen() const { return m_file.IsOpen(); }
+    const std::string& OpenError() const { return m_openError; }
+    bool Failed() const { return m_failed; }  // reading failed (not the end of the file)
+    uint64_t Offset() const { return m_offset; }
+
+    // The next `size` bytes: false when the file ends first (or reading fails).
+    bool Read(void* out, size_t size);
+    bool Skip(uint64_t size);
+    // Compares the next `size` bytes with `expected` (null: zeros). On a difference `at` is the
+    // file offset of the first differing byte (the end of the file when it is shorter), and the
+    // bytes up to it are taken.
+    bool Matches(const uint8_t* expected, size_t size, uint64_t& at);
+    // Reads what is left of the file; returns how many bytes that was.
+    uint64_t Drain();
+
+    struct Result {
+        bool asWritten = false;      // every byte read back is the byte written
+        std::string writtenSha256;   // of the file as written; empty when the read-back cannot prove it
+        std::string readBackSha256;  // of the bytes read back; empty when not known
+        std::string difference;      // why the bytes read back are not those written, in a few words
+    };
+    // Drains the file and gives the result (once).
+    Result Finish();
+
+private:
+    bool Fill();
+    Result Conclude();
+    void Take(const uint8_t* data, size_t size, uint64_t at);
+
+    static constexpr size_t kPiece = 1 << 20;
+    static constexpr size_t kAlignment = 4096;  // uncached reads go into aligned memory
+    struct AlignedDelete {
+        void operator()(uint8_t* p) const;
+    };
+
+    SystemFile m_file;
+    std::string m_path;
+    std::string m_openError;
+    std::shared_ptr<const WrittenFileProof> m_proof;
+    std::unique_ptr<OneTimeMac> m_mac;
+    Sha256Hasher m_hasher;
+    std::unique_ptr<uint8_t[], AlignedDelete> m_buffer;
+    size_t m_filled = 0, m_at = 0;
+    uint64_t m_offset = 0;     // of the next byte the caller takes
+    uint64_t m_readEnd = 0;    // of the next byte to read from the file
+    size_t m_nextReserved = 0;
+    bool m_failed = false;
+    bool m_reservedDiffer = false;
+    uint64_t m_reservedDifference = 0;
+    bool m_finished = false;
+    Result m_result;
+};
+
+// A finished file read back once and proven by `proof`: true when its bytes are those written;
+// else `error` says why in a few words. `hex` is the SHA-256 of the file as written whenever the
+// read-back proves it (also when only a reserved byte was changed since), else empty.
+bool ProvenSha256OfFile(const std::string& path, const std::shared_ptr<const WrittenFileProof>& proof,
+                        std::string& hex, std::string& error);

@@ -39,10 +39,12 @@ TEST_F(EngineFaultTest, ImageCutDuringABackupFailsThatTaskAndTheQueueGoesOn) {
     RecordFileInfo early = AddToDisk(imageA, 1, 3000);
     RecordFileInfo late = AddToDisk(imageA, 2, 3000);
     const zaru::CatalogEntry lateEntry = written.back().entry;
+    HoldReadsAt(10);  // about a tenth of the way
     Request(Description(imageA, 1), {late, early});
-    ASSERT_TRUE(ui.PumpUntil([&] { return Progress(0) == "8%"; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(ui.PumpUntil([&] { return ReadHeld(); }, std::chrono::seconds(20)));
     // The disk loses everything from the middle of the running recording on.
     fs::resize_file(imageA, lateEntry.dataOffset + lateEntry.size / 2);
+    ReleaseReads();
     ASSERT_TRUE(PumpUntilIdle());
     EXPECT_EQ(Progress(0), "Failed!");
     EXPECT_EQ(Progress(1), "Success!") << "the next task still runs";

@@ -109,20 +109,31 @@ BatchReport::BatchReport(std::string folder, DiskIdentity disk, BatchOrigin orig
 
 void BatchReport::AddTask(const BatchTask& task) {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_rowOfKey[task.key] = m_tasks.size();
     m_tasks.push_back(task);
     if (task.ended) m_endedCount += 1;
 }
 
 void BatchReport::EndTask(const BatchTask& task) {
     std::lock_guard<std::mutex> guard(m_lock);
-    auto found = m_rowOfKey.find(task.key);
-    if (found == m_rowOfKey.end()) return;
-    BatchTask& row = m_tasks[found->second];
+    const size_t at = RowOf(task.key);
+    if (at == m_tasks.size()) return;
+    BatchTask& row = m_tasks[at];
     if (!row.ended) m_endedCount += 1;
     row = task;
     row.ended = true;
     NoteEndIfDone();
+}
+
+// A batch's tasks come with consecutive keys: a task's row is its key's distance from the first
+// one's. A key out of that order is looked for row by row.
+size_t BatchReport::RowOf(uint32_t key) const {
+    if (m_tasks.empty()) return 0;
+    const uint32_t distance = key - m_tasks.front().key;
+    if (distance < m_tasks.size() && m_tasks[distance].key == key) return distance;
+    for (size_t row = 0; row < m_tasks.size(); ++row) {
+        if (m_tasks[row].key == key) return row;
+    }
+    return m_tasks.size();
 }
 
 void BatchReport::AllAdded() {

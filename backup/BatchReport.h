@@ -99,7 +99,8 @@ private:
     std::time_t m_started;
     std::time_t m_ended = 0;
     std::deque<BatchTask> m_tasks;  // grows without being copied to a larger block
-    std::unordered_map<uint32_t, size_t> m_rowOfKey;  // task key -> its row in m_tasks
+    // The row of the task with `key` in m_tasks, or m_tasks.size() when none has it.
+    size_t RowOf(uint32_t key) const;
     size_t m_endedCount = 0;
     std::chrono::steady_clock::time_point m_lastWrite{};
     std::chrono::steady_clock::duration m_lastWriteCost{};

@@ -24,15 +24,43 @@ void TaskRowStore::Row::SetCell(int column, std::string_view text) {
     m_text.replace(begin, end - begin, text);
 }
 
+namespace {
+constexpr uint32_t kLargestGap = 1u << 20;  // keys further ahead than this go to the map
+}
+
+int32_t TaskRowStore::PositionOf(uint32_t key) const {
+    const uint32_t offset = key - m_firstKey;
+    if (key >= m_firstKey && offset < m_dense.size()) return m_dense[offset];
+    auto it = m_sparse.find(key);
+    return it == m_sparse.end() ? -1 : static_cast<int32_t>(it->second);
+}
+
+void TaskRowStore::SetPosition(uint32_t key, uint32_t position) {
+    if (m_dense.empty() && m_sparse.empty()) m_firstKey = key;
+    const uint32_t offset = key - m_firstKey;
+    if (key >= m_firstKey && offset < m_dense.size() + kLargestGap) {
+        if (offset >= m_dense.size()) m_dense.resize(offset + 1, -1);
+        m_dense[offset] = static_cast<int32_t>(position);
+    } else {
+        m_sparse[key] = position;
+    }
+}
+
+void TaskRowStore::ForgetPosition(uint32_t key) {
+    const uint32_t offset = key - m_firstKey;
+    if (key >= m_firstKey && offset < m_dense.size()) {
+        m_dense[offset] = -1;
+    } else {
+        m_sparse.erase(key);
+    }
+}
+
 void TaskRowStore::Add(uint32_t key, const TaskRowCells& cells) {
-    m_position.emplace(key, static_cast<uint32_t>(m_rows.size()));
+    if (PositionOf(key) < 0) SetPosition(key, static_cast<uint32_t>(m_rows.size()));
     m_rows.emplace_back(key, cells);
 }
 
-int TaskRowStore::Find(uint32_t key) const {
-    auto it = m_position.find(key);
-    return it == m_position.end() ? -1 : static_cast<int>(it->second);
-}
+int TaskRowStore::Find(uint32_t key) const { return PositionOf(key); }
 
 std::string_view TaskRowStore::Cell(int row, int column) const {
     if (row < 0 || row >= Count() || column < 0 || column >= kTaskColumnCount) return {};
@@ -42,8 +70,7 @@ std::string_view TaskRowStore::Cell(int row, int column) const {
 void TaskRowStore::Remove(int row) {
     if (row < 0 || row >= Count()) return;
     const size_t at = static_cast<size_t>(row);
-    auto it = m_position.find(m_rows[at].key);
-    if (it != m_position.end() && it->second == at) m_position.erase(it);
+    if (PositionOf(m_rows[at].key) == row) ForgetPosition(m_rows[at].key);
     m_rows.erase(m_rows.begin() + row);
     Reindex(at);
 }
@@ -53,8 +80,7 @@ int TaskRowStore::RemoveIf(const std::function<bool(const Row&)>& remove) {
     size_t firstMoved = m_rows.size();
     for (size_t i = 0; i < m_rows.size(); ++i) {
         if (remove(m_rows[i])) {
-            auto it = m_position.find(m_rows[i].key);
-            if (it != m_position.end() && it->second == i) m_position.erase(it);
+            if (PositionOf(m_rows[i].key) == static_cast<int32_t>(i)) ForgetPosition(m_rows[i].key);
             if (firstMoved == m_rows.size()) firstMoved = kept;
             continue;
         }
@@ -68,14 +94,17 @@ int TaskRowStore::RemoveIf(const std::function<bool(const Row&)>& remove) {
 }
 
 void TaskRowStore::Reindex(size_t from) {
+    if (m_rows.empty()) {
+        // Nothing left: the positions start afresh with the next key.
+        m_dense.clear();
+        m_dense.shrink_to_fit();
+        m_sparse.clear();
+        return;
+    }
     for (size_t i = from; i < m_rows.size(); ++i) {
-        auto it = m_position.find(m_rows[i].key);
+        const int32_t known = PositionOf(m_rows[i].key);
         // A second row with a key already present is not indexed: the key finds its first row.
-        if (it == m_position.end()) {
-            m_position.emplace(m_rows[i].key, static_cast<uint32_t>(i));
-        } else if (it->second >= i) {
-            // Rows only move up: an entry at or behind this position is this row's old one.
-            it->second = static_cast<uint32_t>(i);
-        }
+        // Rows only move up: a position at or behind this one is this row's old one.
+        if (known < 0 || static_cast<size_t>(known) >= i) SetPosition(m_rows[i].key, static_cast<uint32_t>(i));
     }
 }

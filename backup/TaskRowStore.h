@@ -54,5 +54,15 @@ private:
 
     // A deque: 100,000 rows grow without ever being copied to a larger block.
     std::deque<Row> m_rows;
-    std::unordered_map<uint32_t, uint32_t> m_position;  // key -> position in m_rows
+    // Where the row of `key` is (-1: none), and setting or forgetting it.
+    int32_t PositionOf(uint32_t key) const;
+    void SetPosition(uint32_t key, uint32_t position);
+    void ForgetPosition(uint32_t key);
+
+    // Task keys come one after the other: a key's position is kept in a plain array from the
+    // first key on (4 bytes a key, nothing to free when rows go); a key out of that order is kept
+    // in a map.
+    uint32_t m_firstKey = 0;
+    std::vector<int32_t> m_dense;                     // position of key m_firstKey + i, or -1
+    std::unordered_map<uint32_t, uint32_t> m_sparse;  // keys out of order -> position
 };

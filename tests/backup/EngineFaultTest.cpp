@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -39,10 +41,12 @@ TEST_F(EngineFaultTest, ImageCutDuringABackupFailsThatTaskAndTheQueueGoesOn) {
     RecordFileInfo early = AddToDisk(imageA, 1, 3000);
     RecordFileInfo late = AddToDisk(imageA, 2, 3000);
     const zaru::CatalogEntry lateEntry = written.back().entry;
+    HoldReadsAt(10);  // about a tenth of the way
     Request(Description(imageA, 1), {late, early});
-    ASSERT_TRUE(ui.PumpUntil([&] { return Progress(0) == "8%"; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(ui.PumpUntil([&] { return ReadHeld(); }, std::chrono::seconds(20)));
     // The disk loses everything from the middle of the running recording on.
     fs::resize_file(imageA, lateEntry.dataOffset + lateEntry.size / 2);
+    ReleaseReads();
     ASSERT_TRUE(PumpUntilIdle());
     EXPECT_EQ(Progress(0), "Failed!");
     EXPECT_EQ(Progress(1), "Success!") << "the next task still runs";
@@ -157,7 +161,9 @@ TEST_F(EngineFaultTest, ThousandTasksWithFlatMemoryAndDescriptors) {
     EXPECT_EQ(view.CounterText(Counter::Fail), "0");
     EXPECT_EQ(CountMessages("Backup completed !"), 1);
     EXPECT_EQ(made, 1000);
-    EXPECT_EQ(fdsAt1000, fdsAt100);
+    // The batch report is written on a thread of its own and may hold its file open at either
+    // moment; a descriptor left behind by each task would be 900 more.
+    EXPECT_LE(std::abs(fdsAt1000 - fdsAt100), 2) << fdsAt100 << " descriptors at task 100, " << fdsAt1000 << " at 1000";
     // 900 more rows in the view and 900 finished tasks: far less than a megabyte of growth
     // is expected; 4 MB leaves room for the allocator's own bookkeeping.
     if (!kUnderSanitizer) {

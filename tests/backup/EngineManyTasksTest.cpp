@@ -66,6 +66,25 @@ TEST(TaskRowStoreTest, RowsAreFoundByKeyThroughRemovals) {
     }
 }
 
+// Keys out of order (the task numbers start again after their largest, a key far ahead) are
+// found as well, through removals, and after every row went the store starts afresh.
+TEST(TaskRowStoreTest, KeysOutOfOrderAreFoundToo) {
+    TaskRowStore store;
+    const std::vector<uint32_t> keys = {7, 8, 3, 2000000, 9, 0};
+    for (uint32_t key : keys) store.Add(key, CellsNamed(std::to_string(key)));
+    for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(store.Find(keys[i]), static_cast<int>(i)) << keys[i];
+    store.Remove(store.Find(3));
+    EXPECT_EQ(store.Find(3), -1);
+    EXPECT_EQ(store.Find(2000000), 2);
+    EXPECT_EQ(store.Find(9), 3);
+    EXPECT_EQ(store.Find(0), 4);
+    EXPECT_EQ(store.RemoveIf([](const TaskRowStore::Row&) { return true; }), 5);
+    EXPECT_EQ(store.Find(7), -1);
+    store.Add(1, CellsNamed("1"));
+    EXPECT_EQ(store.Find(1), 0);
+    EXPECT_EQ(store.Find(2000000), -1);
+}
+
 class EngineManyTasksTest : public EngineFixture {
 protected:
     // What the search page's request does, without waiting for the batch to be made tasks.

@@ -145,9 +145,11 @@ TEST_F(EngineQueueTest, BatchThatFailsAtOnceLeavesNoDiskOpenAndLaterBatchesCompl
     EXPECT_TRUE(engine->m_openDisks.Snapshot().empty());
 
     tight = false;
+    HoldReadsAt(3);
     Request(Description(imageB, 2), {AddToDisk(imageB, 3, 400), AddToDisk(imageB, 4)});
-    ASSERT_TRUE(ui.PumpUntil([&] { return Running(Progress(2)); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(ui.PumpUntil([&] { return ReadHeld(); }, std::chrono::seconds(20)));
     engine->OnBnClickedStopAll();
+    ReleaseReads();
     ASSERT_TRUE(PumpUntilIdle());
     EXPECT_EQ(Progress(2), "Abort!");
     EXPECT_EQ(Progress(3), "Abort!");
@@ -310,12 +312,14 @@ TEST_F(EngineQueueTest, DiskUseCountsDownAndCompletionWaitsForEveryDisk) {
 TEST_F(EngineQueueTest, StopAllAbortsEveryTaskOnEveryDiskAndReleasesTheDisks) {
     std::vector<RecordFileInfo> onA = {AddToDisk(imageA, 1, 400), AddToDisk(imageA, 2), AddToDisk(imageA, 3)};
     std::vector<RecordFileInfo> onB = {AddToDisk(imageB, 5), AddToDisk(imageB, 6)};
+    // The first task gets going and is held there; then everything is stopped.
+    HoldReadsAt(3);
     Request(Description(imageA, 1), onA);
     Request(Description(imageB, 2), onB);
     EXPECT_EQ(engine->GetWaitingListSize(), 4u);
-    // Let the first task get going, then stop everything.
-    ASSERT_TRUE(ui.PumpUntil([&] { return Running(Progress(0)); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(ui.PumpUntil([&] { return ReadHeld(); }, std::chrono::seconds(20)));
     engine->OnBnClickedStopAll();
+    ReleaseReads();
     EXPECT_EQ(CountMessages("Are you sure you want to stop all of the tasks?"), 1);
     EXPECT_TRUE(g_bStopAll);
     ASSERT_TRUE(PumpUntilIdle());

@@ -213,16 +213,18 @@ TEST_F(EngineWorkerTest, SucceededTaskCarriesNoReason) {
 
 TEST_F(EngineWorkerTest, ExitDuringABackupClosesTheFileAndReportsNothing) {
     RecordFileInfo record = AddCutRecording(2000);
+    HoldReadsAt(10);
     Request(Description(imageA, 1), {record}, ".avi");
-    ASSERT_TRUE(ui.PumpUntil([&] { return Progress(0) == "8%"; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(ui.PumpUntil([&] { return ReadHeld() && Running(Progress(0)); }, std::chrono::seconds(20)));
     const std::string file = out + "/" + view.GetCell(0, kColFileName);
     // The main window's exit: the flag, then stop all (asks nothing), then the page goes away.
     g_bExitApp = true;
     engine->OnBnClickedStopAll();
+    ReleaseReads();
     EXPECT_TRUE(view.Messages().empty());
     EXPECT_TRUE(g_bStopAll);
     engine->OnDestroy();
-    EXPECT_EQ(Progress(0), "8%") << "no result text at exit";
+    EXPECT_TRUE(Running(Progress(0))) << Progress(0) << ": no result text at exit";
     EXPECT_EQ(view.GetCell(0, kColUseTime), "");
     EXPECT_EQ(view.CounterText(Counter::Fail), "0");
     // The partial AVI was finalized: a complete header, every chunk indexed.

@@ -2,6 +2,9 @@
 // UI-thread dispatcher that the test pumps itself.
 #pragma once
 
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -92,6 +95,7 @@ protected:
         engine->OnInitDialog();
     }
     void TearDown() override {
+        ReleaseReads();
         engine.reset();
         g_bStopAll = false;
         g_bExitApp = false;
@@ -146,6 +150,21 @@ protected:
     // test that pumps may see any of them first).
     static bool Running(const std::string& progress) { return !progress.empty() && progress.back() == '%'; }
 
+    // Holds the running worker before its `n`-th read of the recording (reads take 32 frames)
+    // until ReleaseReads(): a test then knows the task is still running when it acts.
+    void HoldReadsAt(int n) {
+        m_readsSeen = 0;
+        m_holding = true;
+        m_held = false;
+        engine->SetReadHook([this, n] {
+            if (++m_readsSeen < n || !m_holding) return;
+            m_held = true;
+            while (m_holding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    }
+    bool ReadHeld() const { return m_held; }
+    void ReleaseReads() { m_holding = false; }
+
     int CountMessages(const std::string& text) const {
         int count = 0;
         for (const auto& m : view.Messages()) count += m.text == text;
@@ -170,6 +189,8 @@ protected:
     QueueDispatcher ui;
     MemoryTaskView view;
     std::unique_ptr<BackupEngine> engine;
+    std::atomic<int> m_readsSeen{0};
+    std::atomic<bool> m_holding{false}, m_held{false};
 };
 
 }  // namespace testdisk

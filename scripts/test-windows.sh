@@ -197,5 +197,30 @@ else
     failures=$((failures + 1))
 fi
 
+# A recording of about 4.28 GB with sound (below the recorder's 4 GiB): its AVI goes past 4 GiB
+# as an OpenDML file, written with 64-bit offsets; FFmpeg on Linux counts every picture of it.
+# Real H.264 (ten seconds of 720p, repeated), so that FFmpeg can read it; about 13 GB go through
+# the disk.
+big="$work/big"
+mkdir -p "$big/disks" "$big/out"
+ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -t 10 -pix_fmt yuv420p -c:v libx264 -preset ultrafast \
+    -qp 0 -g 25 -bf 0 -f h264 "$big/clip.h264"
+copies=$((4265000000 / $(stat -c %s "$big/clip.h264")))
+for _ in $(seq "$copies"); do cat "$big/clip.h264"; done >"$big/video.h264"
+ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=8000 -t $((copies * 10)) -ac 1 -f alaw "$big/sound.alaw"
+win "$bin/zaru-disk.exe" create "$(winpath "$big/disks/big.img")" --size 5G >/dev/null
+win "$bin/zaru-disk.exe" add "$(winpath "$big/disks/big.img")" --channel 3 --start "2026-12-12 11:00:00" --fps 25 \
+    --video "$(winpath "$big/video.h264")" --audio "$(winpath "$big/sound.alaw")" >/dev/null
+rm -f "$big/video.h264" "$big/sound.alaw"
+ZARU_DISKS="$(winpath "$big/disks")" win "$bin/tapewell-cli.exe" backup --channel 3 --format avi "${day[@]}" \
+    --out "$(winpath "$big/out")" >"$work/big.log" 2>&1 || true
+bigavi="$(ls "$big/out"/*.avi 2>/dev/null | head -n1 || true)"
+check "the 4.28 GB recording's backup succeeds" grep -q "Success!" "$work/big.log"
+check "its AVI is past 4 GiB ($(stat -c %s "$bigavi" 2>/dev/null || echo no file) bytes)" \
+    bash -c "[ \"\$(stat -c %s '$bigavi')\" -gt 4294967296 ]"
+check "ffprobe counts every picture of it ($((copies * 250)))" bash -c \
+    "[ \"\$(ffprobe -v error -select_streams v -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '$bigavi')\" = $((copies * 250)) ]"
+rm -rf "$big"
+
 [ "$failures" -eq 0 ] && echo "Windows tests: all passed" || echo "Windows tests: $failures failed"
 [ "$failures" -eq 0 ]

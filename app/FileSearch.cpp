@@ -34,7 +34,7 @@ void AppendRow(wxChoice* choice, const wxString& text, int value) {
 }
 }  // namespace
 
-CFileSearch::CFileSearch() : m_results(new IZRFileAVList()), m_strBackupPath(platform::DefaultBackupFolder()) {
+CFileSearch::CFileSearch() : m_strBackupPath(platform::DefaultBackupFolder()), m_results(new IZRFileAVList()) {
     std::memset(&m_condition, 0, sizeof m_condition);
     ZARUInitialize("VMS");
 }

@@ -96,10 +96,14 @@ void ExpectConsistent(const avireader::AviFile& avi) {
         EXPECT_EQ(avi.index[i].length, first[i]->length) << i;
     }
     ASSERT_EQ(avi.header.video.superIndex.size(), avi.segments.size());
-    if (avi.header.audio) ASSERT_EQ(avi.header.sound.superIndex.size(), avi.segments.size());
+    if (avi.header.audio) {
+        ASSERT_EQ(avi.header.sound.superIndex.size(), avi.segments.size());
+    }
     uint32_t firstFrames = 0;
     for (size_t s = 0; s < avi.segments.size(); ++s) {
-        if (s > 0) EXPECT_EQ(avi.segments[s].form, "AVIX");
+        if (s > 0) {
+            EXPECT_EQ(avi.segments[s].form, "AVIX");
+        }
         for (int stream = 0; stream < (avi.header.audio ? 2 : 1); ++stream) {
             const std::string code = stream == 0 ? "00dc" : "01wb";
             ASSERT_EQ(avi.segments[s].standardIndexes[stream].size(), 1u) << s << code;
@@ -125,7 +129,9 @@ void ExpectConsistent(const avireader::AviFile& avi) {
     EXPECT_EQ(avi.header.firstRiffFrames, firstFrames);
     EXPECT_EQ(avi.header.totalFrames, avi.VideoChunks());
     EXPECT_EQ(avi.header.video.length, avi.VideoChunks());
-    if (avi.header.audio) EXPECT_EQ(avi.header.sound.length, avi.SoundBytes() / 2);
+    if (avi.header.audio) {
+        EXPECT_EQ(avi.header.sound.length, avi.SoundBytes() / 2);
+    }
     EXPECT_EQ(avi.header.microsecondsPerFrame,
               static_cast<uint32_t>(std::llround(1e6 * avi.header.video.scale / avi.header.video.rate)));
 }
@@ -419,9 +425,13 @@ TEST(AviFailureTest, FullDiskLeavesAValidFileCutAtTheLastWholeChunk) {
         ExpectConsistent(avi);
         EXPECT_GT(avi.VideoChunks(), static_cast<size_t>(frames) * 9 / 10);
         EXPECT_LE(avi.VideoChunks(), static_cast<size_t>(frames));
-        if (c.segment < (1u << 30)) EXPECT_GE(avi.segments.size(), 3u);
+        if (c.segment < (1u << 30)) {
+            EXPECT_GE(avi.segments.size(), 3u);
+        }
         for (const auto& chunk : avi.chunks) {
-            if (chunk.code == "00dc") ASSERT_EQ(chunk.length, 3001u);
+            if (chunk.code == "00dc") {
+                ASSERT_EQ(chunk.length, 3001u);
+            }
         }
     }
 }

@@ -76,7 +76,9 @@ TEST(RawWriterTest, HeaderThenFramesExactlyAsDelivered) {
         EXPECT_EQ(converter->Write(frame.data(), static_cast<int>(frame.size()), 7, 8, i == 0 ? 1 : 0, 640, 480, 0),
                   100 + i);
         expected.insert(expected.end(), frame.begin(), frame.end());
-        if (i % 40 == 39) EXPECT_EQ(converter->Flush(), 0);
+        if (i % 40 == 39) {
+            EXPECT_EQ(converter->Flush(), 0);
+        }
     }
     uint8_t byte = 1;
     EXPECT_EQ(converter->Write(&byte, 0, 0, 0, 0, 0, 0, 0), 0);

@@ -338,24 +338,6 @@ bool BatchReport::Csv(const Sink& sink) const {
     return piece.empty() || sink(piece);
 }
 
-std::string BatchReport::Csv() const {
-    std::string csv;
-    Csv([&](const std::string& piece) {
-        csv += piece;
-        return true;
-    });
-    return csv;
-}
-
-std::string BatchReport::Html() const {
-    std::string html;
-    Html([&](const std::string& piece) {
-        html += piece;
-        return true;
-    });
-    return html;
-}
-
 bool BatchReport::Html(const Sink& sink) const {
     std::unique_lock<std::mutex> guard(m_lock);
     auto e = [](const std::string& text) { return HtmlEscape(text); };

@@ -81,8 +81,6 @@ public:
     using Sink = std::function<bool(const std::string& piece)>;
     bool Csv(const Sink& sink) const;
     bool Html(const Sink& sink) const;
-    std::string Csv() const;
-    std::string Html() const;
 
     static std::string CsvField(const std::string& text);
     static std::string HtmlEscape(const std::string& text);

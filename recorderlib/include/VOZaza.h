@@ -84,7 +84,7 @@ public:
     // all, for a reader that settles a whole batch before it adds a packet.
     bool CanAdd(uint32_t frameBytes) const { return Fits(GetCount(), m_bytes, frameBytes); }
     bool Fits(int count, uint64_t bytes, uint32_t frameBytes) const;
-    void AddPacket(CPacket* packet);  // takes over the caller's reference
+    void AddPacket(CPacket* packet);               // takes over the caller's reference
     uint32_t GetBytes() const { return m_bytes; }  // of the packets still held
 
 private:

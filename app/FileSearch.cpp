@@ -21,7 +21,10 @@ struct ChoiceRow {
     const char* text;
     int value;
 };
-const ChoiceRow kTypeRows[] = {{"All Record", 23}, {"Event Record", 2}, {"Manual Record", 16}, {"Time Record", 1}};
+const ChoiceRow kTypeRows[] = {{"All Record", kTypeAllRecords},
+                               {recordtype::Text(recordtype::kEvent), recordtype::kEvent},
+                               {recordtype::Text(recordtype::kManual), recordtype::kManual},
+                               {recordtype::Text(recordtype::kTime), recordtype::kTime}};
 const ChoiceRow kStreamRows[] = {{"Main Stream", 1}, {"Sub Stream", 2}};
 
 int ValueOf(wxChoice* choice) {

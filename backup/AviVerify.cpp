@@ -16,6 +16,7 @@
 #include "BackupEngine.h"
 #include "BackupVerify.h"
 #include "SystemFile.h"
+#include "common/ByteOrder.h"
 
 namespace {
 
@@ -67,9 +68,9 @@ public:
         }
         Segment first;
         first.riffPosition = 0;
-        first.riffSize = avi::LE32(m_header + avi::at::kRiffSize);
+        first.riffSize = coding::GetLE32(m_header + avi::at::kRiffSize);
         first.moviPosition = avi::at::kMoviCode;
-        first.moviSize = avi::LE32(m_header + avi::at::kMoviList + 4);
+        first.moviSize = coding::GetLE32(m_header + avi::at::kMoviList + 4);
         return Open(first);
     }
 
@@ -89,7 +90,7 @@ public:
                 return Fail("the movi list of RIFF list " + List() + " ends inside a chunk header at byte " +
                             std::to_string(at));
             }
-            const uint32_t length = avi::LE32(head + 4);
+            const uint32_t length = coding::GetLE32(head + 4);
             if (at + 8 + length + (length & 1) > m_moviEnd) {
                 return Fail("chunk " + CodeText(head) + " at byte " + std::to_string(at) +
                             " runs past the end of its movi list");
@@ -270,9 +271,9 @@ private:
             }
             Segment seg;
             seg.riffPosition = at;
-            seg.riffSize = avi::LE32(head + 4);
+            seg.riffSize = coding::GetLE32(head + 4);
             seg.moviPosition = at + 20;
-            seg.moviSize = avi::LE32(head + 16);
+            seg.moviSize = coding::GetLE32(head + 16);
             return Open(seg);
         }
         uint64_t differs = 0;
@@ -298,15 +299,16 @@ private:
         const uint32_t count = video ? seg.video : seg.audio;
         uint8_t head[24];
         if (length < 24 || !m_file.Read(head, sizeof head)) return Fault("the " + name + " is cut short");
-        if (avi::LE16(head) != 2 || head[2] != 0 || head[3] != 1 ||
-            std::memcmp(head + 8, video ? "00dc" : "01wb", 4) != 0 || avi::LE32(head + 20) != 0) {
+        if (coding::GetLE16(head) != 2 || head[2] != 0 || head[3] != 1 ||
+            std::memcmp(head + 8, video ? "00dc" : "01wb", 4) != 0 || coding::GetLE32(head + 20) != 0) {
             return Fault("the " + name + " has a wrong header");
         }
-        if (avi::LE32(head + 4) != count || length != 24 + 8ull * count) {
-            return Fault("the " + name + " has " + std::to_string(avi::LE32(head + 4)) + " entries, the list holds " +
-                         std::to_string(count) + (video ? " video" : " sound") + " chunks");
+        if (coding::GetLE32(head + 4) != count || length != 24 + 8ull * count) {
+            return Fault("the " + name + " has " + std::to_string(coding::GetLE32(head + 4)) +
+                         " entries, the list holds " + std::to_string(count) + (video ? " video" : " sound") +
+                         " chunks");
         }
-        const uint64_t base = avi::LE64(head + 12);
+        const uint64_t base = coding::GetLE64(head + 12);
         if (base != seg.moviPosition) {
             return Fault("the " + name + " counts from byte " + std::to_string(base) + ", its movi list is at byte " +
                          std::to_string(seg.moviPosition));
@@ -323,10 +325,11 @@ private:
             }
             const uint32_t offset = static_cast<uint32_t>(e.position + 8 - base);
             const bool key = (e.flags & 0x10) != 0;
-            const uint32_t have = avi::LE32(item + 4);
+            const uint32_t have = coding::GetLE32(item + 4);
             std::string differs;
-            if (avi::LE32(item) != offset) {
-                differs = "offset " + std::to_string(avi::LE32(item)) + ", the chunk's data lies at " + std::to_string(offset);
+            if (coding::GetLE32(item) != offset) {
+                differs = "offset " + std::to_string(coding::GetLE32(item)) + ", the chunk's data lies at " +
+                          std::to_string(offset);
             } else if ((have & 0x7FFFFFFFu) != e.length) {
                 differs = "length " + std::to_string(have & 0x7FFFFFFFu) + ", the chunk holds " + std::to_string(e.length);
             } else if (((have & 0x80000000u) == 0) != key) {
@@ -354,9 +357,9 @@ private:
             return Fault("the first RIFF list has no idx1 index after its movi list (byte " + std::to_string(at) + ")");
         }
         const uint64_t count = m_index.Count() - seg.firstEntry;
-        if (avi::LE32(head + 4) != 16 * count) {
-            return Fault("the index idx1 has " + std::to_string(avi::LE32(head + 4) / 16) + " entries, the first RIFF list holds " +
-                         std::to_string(count) + " chunks");
+        if (coding::GetLE32(head + 4) != 16 * count) {
+            return Fault("the index idx1 has " + std::to_string(coding::GetLE32(head + 4) / 16) +
+                         " entries, the first RIFF list holds " + std::to_string(count) + " chunks");
         }
         uint64_t entry = 0;
         bool ok = true;
@@ -373,12 +376,14 @@ private:
             std::string differs;
             if (std::memcmp(item, sound ? "01wb" : "00dc", 4) != 0) {
                 differs = "it names " + CodeText(item) + ", the chunk is " + (sound ? "'01wb'" : "'00dc'");
-            } else if (avi::LE32(item + 4) != (e.flags & 0x10)) {
-                differs = "flags " + Hex(avi::LE32(item + 4)) + ", the chunk calls for " + Hex(e.flags & 0x10);
-            } else if (avi::LE32(item + 8) != offset) {
-                differs = "offset " + std::to_string(avi::LE32(item + 8)) + ", the chunk lies at " + std::to_string(offset);
-            } else if (avi::LE32(item + 12) != e.length) {
-                differs = "length " + std::to_string(avi::LE32(item + 12)) + ", the chunk holds " + std::to_string(e.length);
+            } else if (coding::GetLE32(item + 4) != (e.flags & 0x10)) {
+                differs = "flags " + Hex(coding::GetLE32(item + 4)) + ", the chunk calls for " + Hex(e.flags & 0x10);
+            } else if (coding::GetLE32(item + 8) != offset) {
+                differs = "offset " + std::to_string(coding::GetLE32(item + 8)) + ", the chunk lies at " +
+                          std::to_string(offset);
+            } else if (coding::GetLE32(item + 12) != e.length) {
+                differs = "length " + std::to_string(coding::GetLE32(item + 12)) + ", the chunk holds " +
+                          std::to_string(e.length);
             }
             if (!differs.empty()) {
                 ok = Fault("entry " + std::to_string(entry) + " of the index idx1 does not agree with chunk " +
@@ -461,7 +466,7 @@ public:
                 for (uint32_t done = 0; done < samples;) {
                     const uint32_t n = std::min<uint32_t>(samples - done, sizeof pcm / 2);
                     for (uint32_t i = 0; i < n; ++i) {
-                        avi::PutLE16(pcm + 2 * i, static_cast<uint16_t>(alaw::kTable[alawBytes[done + i]]));
+                        coding::PutLE16(pcm + 2 * i, static_cast<uint16_t>(alaw::kTable[alawBytes[done + i]]));
                     }
                     if (!m_file.Matches(pcm, 2 * n, at)) return false;
                     done += n;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "VOZaza.h"
+#include "common/RecordTypes.h"
 
 struct RecordFileInfo {
     uint16_t type = 0;     // 1 time, 2 event, 4 motion detect, 16 manual
@@ -35,10 +36,5 @@ inline RecordFileInfo ToRecordFileInfo(const tag_ZRFILEAVINFO& info) {
 inline int ChannelOf(const RecordFileInfo& r) { return static_cast<int>((r.locator >> 24) & 0xFF) + 1; }
 
 inline const char* RecordTypeText(uint16_t type) {
-    switch (type) {
-        case 2: return "Event Record";
-        case 4: return "Motion Detect Record";
-        case 16: return "Manual Record";
-        default: return "Time Record";
-    }
+    return recordtype::Text(type);
 }

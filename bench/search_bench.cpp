@@ -10,13 +10,13 @@
 #include <random>
 #include <vector>
 
-#include "ByteOrder.h"
 #include "DiskLayout.h"
 #include "DvrTime.h"
 #include "OpenDiskTable.h"
 #include "ResultPages.h"
 #include "SearchCriteria.h"
 #include "SearchRunner.h"
+#include "common/ByteOrder.h"
 
 namespace {
 double Ms(std::chrono::steady_clock::time_point since) {
@@ -29,14 +29,14 @@ double PlainScan(const char* image) {
     int fd = ::open(image, O_RDONLY);
     uint8_t head[zaru::kSignatureUsed];
     if (fd < 0 || ::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return -1;
-    uint32_t count = zaru::GetLE32(head + 36);
+    uint32_t count = coding::GetLE32(head + 36);
     std::vector<uint8_t> catalog(static_cast<size_t>(count) * zaru::kCatalogEntrySize);
     if (::pread(fd, catalog.data(), catalog.size(), zaru::kCatalogOffset) != static_cast<ssize_t>(catalog.size())) {
         return -1;
     }
     ::close(fd);
     uint64_t bytes = 0;
-    for (uint32_t i = 0; i < count; ++i) bytes += zaru::GetLE32(catalog.data() + i * zaru::kCatalogEntrySize + 28);
+    for (uint32_t i = 0; i < count; ++i) bytes += coding::GetLE32(catalog.data() + i * zaru::kCatalogEntrySize + 28);
     double ms = Ms(begin);
     if (bytes == 0) std::fprintf(stderr, "empty catalog\n");
     return ms;

@@ -5,10 +5,11 @@
 
 #include "VOZaza.h"
 #include "ZARU.h"
+#include "common/RecordTypes.h"
 
 // Values the search page's combo boxes carry.
 enum StreamChoice : uint32_t { kStreamMain = 1, kStreamSub = 2 };
-constexpr uint16_t kTypeAllRecords = 23;  // 1 + 2 + 4 + 16: motion detect has no row of its own
+constexpr uint16_t kTypeAllRecords = recordtype::kAll;  // 23: motion detect has no row of its own
 constexpr uint16_t kTypeSubStreamBit = 0x20;
 
 struct SearchCriteria {

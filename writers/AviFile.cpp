@@ -16,6 +16,7 @@
 #include "CreatedFiles.h"
 #include "FileOpen.h"
 #include "SystemFile.h"
+#include "common/ByteOrder.h"
 
 namespace {
 
@@ -174,20 +175,20 @@ struct AviFileState {
         const uint64_t at = out->Tell();
         uint8_t head[32] = {};
         std::memcpy(head, video ? "ix00" : "ix01", 4);
-        avi::PutLE32(head + 4, 24 + 8 * n);
-        avi::PutLE16(head + 8, 2);
+        coding::PutLE32(head + 4, 24 + 8 * n);
+        coding::PutLE16(head + 8, 2);
         head[11] = 1;  // AVI_INDEX_OF_CHUNKS
-        avi::PutLE32(head + 12, n);
+        coding::PutLE32(head + 12, n);
         std::memcpy(head + 16, video ? "00dc" : "01wb", 4);
-        avi::PutLE64(head + 20, seg.moviPosition);
+        coding::PutLE64(head + 20, seg.moviPosition);
         bool ok = out->Write(head, sizeof head);
         std::vector<uint8_t> piece;
         piece.reserve(8 * 4096);
         index.ForEach(seg.firstEntry, index.Count(), [&](const Entry& e) {
             if (((e.flags & kAudioEntry) == 0) != video) return;
             uint8_t item[8];
-            avi::PutLE32(item, static_cast<uint32_t>(e.position + 8 - seg.moviPosition));
-            avi::PutLE32(item + 4, e.length | ((e.flags & 0x10) != 0 ? 0 : 0x80000000u));
+            coding::PutLE32(item, static_cast<uint32_t>(e.position + 8 - seg.moviPosition));
+            coding::PutLE32(item + 4, e.length | ((e.flags & 0x10) != 0 ? 0 : 0x80000000u));
             piece.insert(piece.end(), item, item + 8);
             if (piece.size() >= 8 * 4096) {
                 ok = ok && out->Write(piece.data(), piece.size());
@@ -205,16 +206,16 @@ struct AviFileState {
         const uint64_t n = index.Count() - seg.firstEntry;
         uint8_t head[8];
         std::memcpy(head, "idx1", 4);
-        avi::PutLE32(head + 4, static_cast<uint32_t>(16 * n));
+        coding::PutLE32(head + 4, static_cast<uint32_t>(16 * n));
         bool ok = out->Write(head, sizeof head);
         std::vector<uint8_t> piece;
         piece.reserve(16 * 4096);
         index.ForEach(seg.firstEntry, index.Count(), [&](const Entry& e) {
             uint8_t item[16];
             std::memcpy(item, (e.flags & kAudioEntry) != 0 ? "01wb" : "00dc", 4);
-            avi::PutLE32(item + 4, e.flags & 0x10);
-            avi::PutLE32(item + 8, static_cast<uint32_t>(e.position - seg.moviPosition));
-            avi::PutLE32(item + 12, e.length);
+            coding::PutLE32(item + 4, e.flags & 0x10);
+            coding::PutLE32(item + 8, static_cast<uint32_t>(e.position - seg.moviPosition));
+            coding::PutLE32(item + 12, e.length);
             piece.insert(piece.end(), item, item + 16);
             if (piece.size() >= 16 * 4096) {
                 ok = ok && out->Write(piece.data(), piece.size());
@@ -237,9 +238,9 @@ struct AviFileState {
         seg.riffSize = static_cast<uint32_t>(end - (seg.riffPosition + 8));
         if (!first && ok) {
             uint8_t size[4];
-            avi::PutLE32(size, seg.moviSize);
+            coding::PutLE32(size, seg.moviSize);
             ok = out->Seek(seg.moviPosition - 4) && out->Write(size, 4);
-            avi::PutLE32(size, seg.riffSize);
+            coding::PutLE32(size, seg.riffSize);
             ok = ok && out->Seek(seg.riffPosition + 4) && out->Write(size, 4) && out->Seek(end);
         }
         if (!ok) {
@@ -272,7 +273,7 @@ struct AviFileState {
         const uint64_t at = out->Tell();
         uint8_t head[8];
         std::memcpy(head, video ? "00dc" : "01wb", 4);
-        avi::PutLE32(head + 4, length);
+        coding::PutLE32(head + 4, length);
         static const uint8_t pad = 0;
         // The pad byte keeps every chunk on a word boundary; the size field keeps the real length.
         if (!out->Write(head, 8) || !body() || (pads != 0 && !out->Write(&pad, 1))) {
@@ -340,7 +341,7 @@ struct AviFileState {
             for (uint32_t done = 0; done < samples;) {
                 uint32_t n = std::min<uint32_t>(samples - done, sizeof audioArea / 2);
                 for (uint32_t i = 0; i < n; ++i) {
-                    avi::PutLE16(audioArea + 2 * i, static_cast<uint16_t>(alaw::kTable[in[done + i]]));
+                    coding::PutLE16(audioArea + 2 * i, static_cast<uint16_t>(alaw::kTable[in[done + i]]));
                 }
                 if (!out->WritePayload(audioArea, 2 * n)) return false;
                 done += n;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/ByteOrder.h"
+
 namespace avi {
 namespace {
 
@@ -12,29 +14,29 @@ bool Is(const uint8_t* p, const char* code) { return std::memcmp(p, code, 4) == 
 // "indx" with its 24-byte header and every slot; unused slots stay zero.
 void SuperIndex(uint8_t* p, const char* chunkId, const std::vector<SuperIndexEntry>& entries) {
     Code(p, "indx");
-    PutLE32(p + 4, kSuperIndexChunk);
+    coding::PutLE32(p + 4, kSuperIndexChunk);
     uint8_t* h = p + 8;
     const uint32_t used = static_cast<uint32_t>(std::min<size_t>(entries.size(), kSuperIndexSlots));
-    PutLE16(h + 0, 4);  // longs per entry
+    coding::PutLE16(h + 0, 4);  // longs per entry
     h[2] = 0;           // sub type
     h[3] = 0;           // AVI_INDEX_OF_INDEXES
-    PutLE32(h + 4, used);
+    coding::PutLE32(h + 4, used);
     Code(h + 8, chunkId);
     for (uint32_t i = 0; i < used; ++i) {
         uint8_t* e = h + 24 + 16 * i;
-        PutLE64(e, entries[i].offset);
-        PutLE32(e + 8, entries[i].size);
-        PutLE32(e + 12, entries[i].duration);
+        coding::PutLE64(e, entries[i].offset);
+        coding::PutLE32(e + 8, entries[i].size);
+        coding::PutLE32(e + 12, entries[i].duration);
     }
 }
 
 std::vector<SuperIndexEntry> ReadSuperIndex(const uint8_t* p) {
     std::vector<SuperIndexEntry> entries;
     if (!Is(p, "indx")) return entries;
-    const uint32_t used = std::min(LE32(p + 12), kSuperIndexSlots);
+    const uint32_t used = std::min(coding::GetLE32(p + 12), kSuperIndexSlots);
     for (uint32_t i = 0; i < used; ++i) {
         const uint8_t* e = p + 32 + 16 * i;
-        entries.push_back({LE64(e), LE32(e + 8), LE32(e + 12)});
+        entries.push_back({coding::GetLE64(e), coding::GetLE32(e + 8), coding::GetLE32(e + 12)});
     }
     return entries;
 }
@@ -45,82 +47,82 @@ void BuildHeader(const HeaderFields& f, uint8_t* h) {
     std::memset(h, 0, kHeaderSize);
     const char* handler = f.h265 ? "H265" : "H264";
     Code(h + 0, "RIFF");
-    PutLE32(h + at::kRiffSize, f.riffSize);
+    coding::PutLE32(h + at::kRiffSize, f.riffSize);
     Code(h + 8, "AVI ");
     Code(h + 12, "LIST");
     const uint32_t junk = at::Junk(f.audio);
-    PutLE32(h + at::kHdrlSize, junk - 20);
+    coding::PutLE32(h + at::kHdrlSize, junk - 20);
     Code(h + 20, "hdrl");
     Code(h + 24, "avih");
-    PutLE32(h + 28, 56);
+    coding::PutLE32(h + 28, 56);
     const uint32_t main[14] = {f.microsecondsPerFrame, 50000, 0, 0x910, f.firstRiffFrames, 0, f.audio ? 2u : 1u,
                                0x100000, f.width, f.height, 0, 0, 0, 0};
-    for (int i = 0; i < 14; ++i) PutLE32(h + at::kMainHeader + 4 * i, main[i]);
+    for (int i = 0; i < 14; ++i) coding::PutLE32(h + at::kMainHeader + 4 * i, main[i]);
 
     Code(h + at::kVideoList, "LIST");
-    PutLE32(h + at::kVideoList + 4, at::kAudioList - (at::kVideoList + 8));
+    coding::PutLE32(h + at::kVideoList + 4, at::kAudioList - (at::kVideoList + 8));
     Code(h + at::kVideoList + 8, "strl");
     Code(h + at::kVideoStreamHeader - 8, "strh");
-    PutLE32(h + at::kVideoStreamHeader - 4, 56);
+    coding::PutLE32(h + at::kVideoStreamHeader - 4, 56);
     uint8_t* v = h + at::kVideoStreamHeader;
     Code(v + 0, "vids");
     Code(v + 4, handler);
-    PutLE32(v + 20, f.video.scale);
-    PutLE32(v + 24, f.video.rate);
-    PutLE32(v + 32, f.video.length);
-    PutLE32(v + 36, f.video.suggestedBuffer);
-    PutLE32(v + 40, 0xFFFFFFFF);
-    PutLE16(v + 52, static_cast<uint16_t>(f.width));
-    PutLE16(v + 54, static_cast<uint16_t>(f.height));
+    coding::PutLE32(v + 20, f.video.scale);
+    coding::PutLE32(v + 24, f.video.rate);
+    coding::PutLE32(v + 32, f.video.length);
+    coding::PutLE32(v + 36, f.video.suggestedBuffer);
+    coding::PutLE32(v + 40, 0xFFFFFFFF);
+    coding::PutLE16(v + 52, static_cast<uint16_t>(f.width));
+    coding::PutLE16(v + 54, static_cast<uint16_t>(f.height));
     Code(h + at::kVideoFormat - 8, "strf");
-    PutLE32(h + at::kVideoFormat - 4, 40);
+    coding::PutLE32(h + at::kVideoFormat - 4, 40);
     uint8_t* b = h + at::kVideoFormat;
-    PutLE32(b + 0, 40);
-    PutLE32(b + 4, f.width);
-    PutLE32(b + 8, f.height);
-    PutLE16(b + 12, 1);
-    PutLE16(b + 14, 24);
+    coding::PutLE32(b + 0, 40);
+    coding::PutLE32(b + 4, f.width);
+    coding::PutLE32(b + 8, f.height);
+    coding::PutLE16(b + 12, 1);
+    coding::PutLE16(b + 14, 24);
     Code(b + 16, handler);
-    PutLE32(b + 20, f.width * f.height * 3);
+    coding::PutLE32(b + 20, f.width * f.height * 3);
     SuperIndex(h + at::kVideoSuperIndex, "00dc", f.video.superIndex);
 
     if (f.audio) {
         Code(h + at::kAudioList, "LIST");
-        PutLE32(h + at::kAudioList + 4, at::kAudioListEnd - (at::kAudioList + 8));
+        coding::PutLE32(h + at::kAudioList + 4, at::kAudioListEnd - (at::kAudioList + 8));
         Code(h + at::kAudioList + 8, "strl");
         Code(h + at::kAudioStreamHeader - 8, "strh");
-        PutLE32(h + at::kAudioStreamHeader - 4, 56);
+        coding::PutLE32(h + at::kAudioStreamHeader - 4, 56);
         uint8_t* a = h + at::kAudioStreamHeader;
         Code(a + 0, "auds");
-        PutLE32(a + 4, 1);
-        PutLE32(a + 20, 2);      // scale: one block of 2 bytes
-        PutLE32(a + 24, 16000);  // rate: bytes a second
-        PutLE32(a + 32, f.sound.length);
-        PutLE32(a + 36, f.sound.suggestedBuffer);
-        PutLE32(a + 40, 0xFFFFFFFF);
-        PutLE32(a + 44, 2);
+        coding::PutLE32(a + 4, 1);
+        coding::PutLE32(a + 20, 2);      // scale: one block of 2 bytes
+        coding::PutLE32(a + 24, 16000);  // rate: bytes a second
+        coding::PutLE32(a + 32, f.sound.length);
+        coding::PutLE32(a + 36, f.sound.suggestedBuffer);
+        coding::PutLE32(a + 40, 0xFFFFFFFF);
+        coding::PutLE32(a + 44, 2);
         Code(h + at::kAudioFormat - 8, "strf");
-        PutLE32(h + at::kAudioFormat - 4, 16);
+        coding::PutLE32(h + at::kAudioFormat - 4, 16);
         uint8_t* w = h + at::kAudioFormat;
-        PutLE16(w + 0, 1);
-        PutLE16(w + 2, 1);
-        PutLE32(w + 4, 8000);
-        PutLE32(w + 8, 16000);
-        PutLE16(w + 12, 2);
-        PutLE16(w + 14, 16);
+        coding::PutLE16(w + 0, 1);
+        coding::PutLE16(w + 2, 1);
+        coding::PutLE32(w + 4, 8000);
+        coding::PutLE32(w + 8, 16000);
+        coding::PutLE16(w + 12, 2);
+        coding::PutLE16(w + 14, 16);
         SuperIndex(h + at::kAudioSuperIndex, "01wb", f.sound.superIndex);
     }
     uint8_t* o = h + at::OdmlList(f.audio);
     Code(o, "LIST");
-    PutLE32(o + 4, at::kOdmlListSize);
+    coding::PutLE32(o + 4, at::kOdmlListSize);
     Code(o + 8, "odml");
     Code(o + 12, "dmlh");
-    PutLE32(o + 16, 248);
-    PutLE32(o + 20, f.totalFrames);
+    coding::PutLE32(o + 16, 248);
+    coding::PutLE32(o + 20, f.totalFrames);
     Code(h + junk, "JUNK");
-    PutLE32(h + junk + 4, at::kMoviList - (junk + 8));
+    coding::PutLE32(h + junk + 4, at::kMoviList - (junk + 8));
     Code(h + at::kMoviList, "LIST");
-    PutLE32(h + at::kMoviList + 4, f.moviSize);
+    coding::PutLE32(h + at::kMoviList + 4, f.moviSize);
     Code(h + at::kMoviCode, "movi");
 }
 
@@ -130,23 +132,25 @@ bool ParseHeader(const uint8_t* h, uint32_t size, HeaderFields& f) {
         return false;
     }
     f = HeaderFields{};
-    f.riffSize = LE32(h + at::kRiffSize);
-    f.moviSize = LE32(h + at::kMoviList + 4);
-    f.microsecondsPerFrame = LE32(h + at::kMainHeader);
-    f.firstRiffFrames = LE32(h + at::kMainHeader + 16);
-    f.audio = LE32(h + at::kMainHeader + 24) == 2 && Is(h + at::kAudioStreamHeader, "auds");
-    f.width = LE32(h + at::kMainHeader + 32);
-    f.height = LE32(h + at::kMainHeader + 36);
+    f.riffSize = coding::GetLE32(h + at::kRiffSize);
+    f.moviSize = coding::GetLE32(h + at::kMoviList + 4);
+    f.microsecondsPerFrame = coding::GetLE32(h + at::kMainHeader);
+    f.firstRiffFrames = coding::GetLE32(h + at::kMainHeader + 16);
+    f.audio = coding::GetLE32(h + at::kMainHeader + 24) == 2 && Is(h + at::kAudioStreamHeader, "auds");
+    f.width = coding::GetLE32(h + at::kMainHeader + 32);
+    f.height = coding::GetLE32(h + at::kMainHeader + 36);
     f.h265 = Is(h + at::kVideoStreamHeader + 4, "H265");
     const uint8_t* v = h + at::kVideoStreamHeader;
-    f.video = {LE32(v + 20), LE32(v + 24), LE32(v + 32), LE32(v + 36), ReadSuperIndex(h + at::kVideoSuperIndex)};
+    f.video = {coding::GetLE32(v + 20), coding::GetLE32(v + 24), coding::GetLE32(v + 32), coding::GetLE32(v + 36),
+               ReadSuperIndex(h + at::kVideoSuperIndex)};
     if (f.audio) {
         const uint8_t* a = h + at::kAudioStreamHeader;
-        f.sound = {LE32(a + 20), LE32(a + 24), LE32(a + 32), LE32(a + 36), ReadSuperIndex(h + at::kAudioSuperIndex)};
+        f.sound = {coding::GetLE32(a + 20), coding::GetLE32(a + 24), coding::GetLE32(a + 32), coding::GetLE32(a + 36),
+                   ReadSuperIndex(h + at::kAudioSuperIndex)};
     }
     const uint8_t* o = h + at::OdmlList(f.audio);
     if (!Is(o + 12, "dmlh")) return false;
-    f.totalFrames = LE32(o + 20);
+    f.totalFrames = coding::GetLE32(o + 20);
     return true;
 }
 

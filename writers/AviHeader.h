@@ -67,22 +67,4 @@ void BuildHeader(const HeaderFields& fields, uint8_t* out);
 // Reads them back; false when the bytes are not a header of this layout.
 bool ParseHeader(const uint8_t* in, uint32_t size, HeaderFields& fields);
 
-inline void PutLE32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline void PutLE16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void PutLE64(uint8_t* p, uint64_t v) {
-    PutLE32(p, static_cast<uint32_t>(v));
-    PutLE32(p + 4, static_cast<uint32_t>(v >> 32));
-}
-inline uint32_t LE32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-inline uint16_t LE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline uint64_t LE64(const uint8_t* p) { return LE32(p) | static_cast<uint64_t>(LE32(p + 4)) << 32; }
-
 }  // namespace avi

@@ -12,6 +12,7 @@
 #include "AviFile.h"
 #include "AviHeader.h"
 #include "SystemFile.h"
+#include "common/ByteOrder.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ AviRepairResult RepairAviFile(const std::string& path, AviRepairReport& report) 
     while (at + 8 <= size) {
         uint8_t chunk[24];
         if (!Read(file, at, chunk, 8)) break;
-        const uint32_t length = avi::LE32(chunk + 4);
+        const uint32_t length = coding::GetLE32(chunk + 4);
         if (std::memcmp(chunk, "RIFF", 4) == 0) {
             if (at + 24 > size || !Read(file, at, chunk, 24) || std::memcmp(chunk + 8, "AVIX", 4) != 0 ||
                 std::memcmp(chunk + 12, "LIST", 4) != 0 || std::memcmp(chunk + 20, "movi", 4) != 0) {

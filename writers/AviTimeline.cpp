@@ -6,16 +6,13 @@
 #include <vector>
 
 #include "AviHeader.h"
+#include "common/FrameCodes.h"
 
 namespace {
 
 constexpr int64_t kSoundLead = 160;     // 20 ms: a later sound frame starts with silence
 constexpr int64_t kSoundOverlap = 320;  // 40 ms: an earlier one loses what is already played
 constexpr size_t kStepWindow = 15;
-
-uint32_t GetBE32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
 
 // Rates a camera runs at; a measured rate within a quarter frame of one over the whole file is
 // written as it.
@@ -30,41 +27,16 @@ std::vector<AviRate> NominalRates() {
 }  // namespace
 
 bool AviReadFrame(const uint8_t* data, int size, AviFrameInfo& h) {
-    if (data == nullptr || size <= 16) return false;
-    switch (GetBE32(data)) {
-        case 0x1E0:
-            h = {true, false, 20};
-            break;
-        case 0x1E1: {
-            h = {true, true, 20};
-            if (size < 20) return false;
-            uint8_t rate = data[15];
-            h.rate = (rate >> 2) + ((rate & 3) == 3 ? 1 : 0);
-            h.width = avi::LE16(data + 16);
-            h.height = avi::LE16(data + 18);
-            break;
-        }
-        case 0x1E3:
-            h = {false, false, 20};
-            if (data[14] != 4) return false;
-            break;
-        case 0x1F0:
-            h = {false, false, 8};
-            if (data[4] != 14 || data[5] != 2) return false;
-            break;
-        case 0x1FC:
-            h = {true, false, 8};
-            break;
-        case 0x1FD:
-            h = {true, true, 16};
-            h.rate = data[5] & 0x1F;
-            h.width = data[6] * 8u;
-            h.height = data[7] * 8u;
-            break;
-        default:
-            return false;
+    frames::Header header;
+    if (data == nullptr || size <= 16 || !frames::ReadHeader(data, static_cast<size_t>(size), header)) return false;
+    h = {header.video, header.key, header.headerLength};
+    // Rate and picture size are taken from key frames only.
+    if (header.key) {
+        h.rate = header.rate;
+        h.width = header.width;
+        h.height = header.height;
     }
-    return static_cast<uint32_t>(size) >= h.headerLength;
+    return true;
 }
 
 double AviTimeline::HeaderInterval() const {

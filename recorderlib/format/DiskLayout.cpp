@@ -2,44 +2,44 @@
 
 #include <cstring>
 
-#include "ByteOrder.h"
 #include "Crc32.h"
+#include "common/ByteOrder.h"
 
 namespace zaru {
 
 void EncodeSignature(const Signature& s, uint8_t out[kSignatureUsed]) {
     std::memset(out, 0, kSignatureUsed);
     std::memcpy(out, kMagic, sizeof kMagic);
-    PutLE32(out + 8, s.version);
-    PutLE32(out + 12, s.diskNumber);
-    PutLE64(out + 16, s.diskSize);
-    PutLE64(out + 24, s.catalogOffset);
-    PutLE32(out + 32, s.catalogCapacity);
-    PutLE32(out + 36, s.catalogCount);
-    PutLE64(out + 40, s.dataStart);
-    PutLE64(out + 48, s.dataEnd);
-    PutLE32(out + 56, kCatalogEntrySize);
-    PutLE32(out + 60, kIndexEntrySize);
+    coding::PutLE32(out + 8, s.version);
+    coding::PutLE32(out + 12, s.diskNumber);
+    coding::PutLE64(out + 16, s.diskSize);
+    coding::PutLE64(out + 24, s.catalogOffset);
+    coding::PutLE32(out + 32, s.catalogCapacity);
+    coding::PutLE32(out + 36, s.catalogCount);
+    coding::PutLE64(out + 40, s.dataStart);
+    coding::PutLE64(out + 48, s.dataEnd);
+    coding::PutLE32(out + 56, kCatalogEntrySize);
+    coding::PutLE32(out + 60, kIndexEntrySize);
     std::memcpy(out + 64, s.label.data(), s.label.size() < 31 ? s.label.size() : 31);
-    PutLE32(out + kSignatureUsed - 4, Crc32(out, kSignatureUsed - 4));
+    coding::PutLE32(out + kSignatureUsed - 4, Crc32(out, kSignatureUsed - 4));
 }
 
 bool DecodeSignature(const uint8_t in[kSignatureUsed], Signature& s) {
     if (std::memcmp(in, kMagic, sizeof kMagic) != 0) return false;
-    if (GetLE32(in + kSignatureUsed - 4) != Crc32(in, kSignatureUsed - 4)) return false;
-    s.version = GetLE32(in + 8);
-    s.diskNumber = GetLE32(in + 12);
-    s.diskSize = GetLE64(in + 16);
-    s.catalogOffset = GetLE64(in + 24);
-    s.catalogCapacity = GetLE32(in + 32);
-    s.catalogCount = GetLE32(in + 36);
-    s.dataStart = GetLE64(in + 40);
-    s.dataEnd = GetLE64(in + 48);
+    if (coding::GetLE32(in + kSignatureUsed - 4) != Crc32(in, kSignatureUsed - 4)) return false;
+    s.version = coding::GetLE32(in + 8);
+    s.diskNumber = coding::GetLE32(in + 12);
+    s.diskSize = coding::GetLE64(in + 16);
+    s.catalogOffset = coding::GetLE64(in + 24);
+    s.catalogCapacity = coding::GetLE32(in + 32);
+    s.catalogCount = coding::GetLE32(in + 36);
+    s.dataStart = coding::GetLE64(in + 40);
+    s.dataEnd = coding::GetLE64(in + 48);
     char label[32] = {};
     std::memcpy(label, in + 64, 31);
     s.label = label;
     if (s.version != kFormatVersion || s.diskNumber > 9) return false;
-    if (GetLE32(in + 56) != kCatalogEntrySize || GetLE32(in + 60) != kIndexEntrySize) return false;
+    if (coding::GetLE32(in + 56) != kCatalogEntrySize || coding::GetLE32(in + 60) != kIndexEntrySize) return false;
     if (s.catalogOffset != kCatalogOffset || s.catalogCapacity > kMaxCatalogEntries) return false;
     if (s.catalogCount > s.catalogCapacity) return false;
     uint64_t catalogEnd = s.catalogOffset + static_cast<uint64_t>(s.catalogCapacity) * kCatalogEntrySize;
@@ -48,73 +48,73 @@ bool DecodeSignature(const uint8_t in[kSignatureUsed], Signature& s) {
 
 void EncodeCatalogEntry(const CatalogEntry& e, uint8_t out[kCatalogEntrySize]) {
     std::memset(out, 0, kCatalogEntrySize);
-    PutLE64(out + 0, e.locator);
+    coding::PutLE64(out + 0, e.locator);
     out[8] = e.channel;
     out[9] = static_cast<uint8_t>(e.stream);
-    PutLE16(out + 10, e.type);
+    coding::PutLE16(out + 10, e.type);
     out[12] = e.codec;
     out[13] = e.headerFamily;
-    PutLE16(out + 14, e.flags);
-    PutLE32(out + 16, e.startTime);
-    PutLE32(out + 20, e.endTime);
-    PutLE16(out + 24, e.startMs);
-    PutLE16(out + 26, e.endMs);
-    PutLE32(out + 28, e.size);
-    PutLE64(out + 32, e.dataOffset);
-    PutLE64(out + 40, e.indexOffset);
-    PutLE32(out + 48, e.frameCount);
-    PutLE32(out + 52, e.keyFrameCount);
-    PutLE32(out + 56, e.indexCrc);
-    PutLE32(out + kCatalogEntrySize - 4, Crc32(out, kCatalogEntrySize - 4));
+    coding::PutLE16(out + 14, e.flags);
+    coding::PutLE32(out + 16, e.startTime);
+    coding::PutLE32(out + 20, e.endTime);
+    coding::PutLE16(out + 24, e.startMs);
+    coding::PutLE16(out + 26, e.endMs);
+    coding::PutLE32(out + 28, e.size);
+    coding::PutLE64(out + 32, e.dataOffset);
+    coding::PutLE64(out + 40, e.indexOffset);
+    coding::PutLE32(out + 48, e.frameCount);
+    coding::PutLE32(out + 52, e.keyFrameCount);
+    coding::PutLE32(out + 56, e.indexCrc);
+    coding::PutLE32(out + kCatalogEntrySize - 4, Crc32(out, kCatalogEntrySize - 4));
 }
 
 bool DecodeCatalogEntry(const uint8_t in[kCatalogEntrySize], CatalogEntry& e) {
-    if (GetLE32(in + kCatalogEntrySize - 4) != Crc32(in, kCatalogEntrySize - 4)) return false;
-    e.locator = GetLE64(in + 0);
+    if (coding::GetLE32(in + kCatalogEntrySize - 4) != Crc32(in, kCatalogEntrySize - 4)) return false;
+    e.locator = coding::GetLE64(in + 0);
     e.channel = in[8];
     e.stream = static_cast<Stream>(in[9]);
-    e.type = GetLE16(in + 10);
+    e.type = coding::GetLE16(in + 10);
     e.codec = in[12];
     e.headerFamily = in[13];
-    e.flags = GetLE16(in + 14);
-    e.startTime = GetLE32(in + 16);
-    e.endTime = GetLE32(in + 20);
-    e.startMs = GetLE16(in + 24);
-    e.endMs = GetLE16(in + 26);
-    e.size = GetLE32(in + 28);
-    e.dataOffset = GetLE64(in + 32);
-    e.indexOffset = GetLE64(in + 40);
-    e.frameCount = GetLE32(in + 48);
-    e.keyFrameCount = GetLE32(in + 52);
-    e.indexCrc = GetLE32(in + 56);
+    e.flags = coding::GetLE16(in + 14);
+    e.startTime = coding::GetLE32(in + 16);
+    e.endTime = coding::GetLE32(in + 20);
+    e.startMs = coding::GetLE16(in + 24);
+    e.endMs = coding::GetLE16(in + 26);
+    e.size = coding::GetLE32(in + 28);
+    e.dataOffset = coding::GetLE64(in + 32);
+    e.indexOffset = coding::GetLE64(in + 40);
+    e.frameCount = coding::GetLE32(in + 48);
+    e.keyFrameCount = coding::GetLE32(in + 52);
+    e.indexCrc = coding::GetLE32(in + 56);
     return e.channel >= 1 && e.channel <= 64 && in[9] <= 1 && LocatorChannelIndex(e.locator) == e.channel - 1;
 }
 
 void EncodeIndexEntry(const IndexEntry& e, uint8_t out[kIndexEntrySize]) {
     std::memset(out, 0, kIndexEntrySize);
-    PutLE64(out + 0, e.offset);
-    PutLE32(out + 8, e.size);
-    PutLE32(out + 12, e.time);
-    PutLE16(out + 16, e.ms);
+    coding::PutLE64(out + 0, e.offset);
+    coding::PutLE32(out + 8, e.size);
+    coding::PutLE32(out + 12, e.time);
+    coding::PutLE16(out + 16, e.ms);
     out[18] = e.kind;
 }
 
 IndexEntry DecodeIndexEntry(const uint8_t in[kIndexEntrySize]) {
     IndexEntry e;
-    e.offset = GetLE64(in + 0);
-    e.size = GetLE32(in + 8);
-    e.time = GetLE32(in + 12);
-    e.ms = GetLE16(in + 16);
+    e.offset = coding::GetLE64(in + 0);
+    e.size = coding::GetLE32(in + 8);
+    e.time = coding::GetLE32(in + 12);
+    e.ms = coding::GetLE16(in + 16);
     e.kind = in[18];
     return e;
 }
 
 uint64_t MakeLocator(uint32_t slot, const CatalogEntry& e) {
     uint8_t key[20];
-    PutLE32(key, e.startTime);
-    PutLE32(key + 4, e.startMs);
-    PutLE64(key + 8, e.dataOffset);
-    PutLE32(key + 16, e.size);
+    coding::PutLE32(key, e.startTime);
+    coding::PutLE32(key + 4, e.startMs);
+    coding::PutLE64(key + 8, e.dataOffset);
+    coding::PutLE32(key + 16, e.size);
     uint64_t check = Crc32(key, sizeof key) & 0xFFFFFF;
     return (slot & 0xFFFFFFull) | static_cast<uint64_t>(e.channel - 1) << 24 |
            static_cast<uint64_t>(static_cast<uint8_t>(e.stream)) << 32 | check << 40;

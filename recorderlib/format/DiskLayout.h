@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/RecordTypes.h"
+
 namespace zaru {
 
 constexpr char kMagic[8] = {'Z', 'R', 'D', 'I', 'S', 'K', '0', '1'};
@@ -23,10 +25,10 @@ constexpr uint64_t kDataAlignment = 4096;
 enum class Stream : uint8_t { Main = 0, Sub = 1 };
 
 enum RecordType : uint16_t {
-    kRecordTime = 1,
-    kRecordEvent = 2,
-    kRecordMotion = 4,
-    kRecordManual = 16,
+    kRecordTime = recordtype::kTime,
+    kRecordEvent = recordtype::kEvent,
+    kRecordMotion = recordtype::kMotion,
+    kRecordManual = recordtype::kManual,
 };
 
 enum FrameKind : uint8_t {

@@ -1,21 +1,11 @@
-// Recorder frame headers: the bytes in front of every frame's payload, as a recorder writes them.
-// Codes (big-endian in bytes 0-3): 0x1E0 / 0x1E1 / 0x1E3 with 20-byte headers (video, key video,
-// sound) and 0x1FC / 0x1FD / 0x1F0 with 8 / 16 / 8-byte headers.
+// Recorder frame headers as the disk library reads and writes them; the codes and their reading
+// are common/FrameCodes.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 namespace zaru {
-
-enum FrameCode : uint32_t {
-    kCodeVideo20 = 0x1E0,
-    kCodeKeyVideo20 = 0x1E1,
-    kCodeAudio20 = 0x1E3,
-    kCodeAudio8 = 0x1F0,
-    kCodeVideo8 = 0x1FC,
-    kCodeKeyVideo16 = 0x1FD,
-};
 
 enum class HeaderFamily : uint8_t { Long = 0, Short = 1 };
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "AviFile.h"
-#include "ByteOrder.h"
 #include "Crc32.h"
 #include "DiskLayout.h"
 #include "DvrTime.h"
 #include "ZARU.h"
+#include "common/ByteOrder.h"
 
 namespace fuzz {
 namespace {
@@ -46,20 +46,20 @@ private:
 void Reseal(std::vector<uint8_t>& image) {
     using namespace zaru;
     if (image.size() < kSignatureUsed) return;
-    uint32_t count = GetLE32(image.data() + 36);
+    uint32_t count = coding::GetLE32(image.data() + 36);
     for (uint64_t slot = 0; slot < count && slot < 4096; ++slot) {
         uint64_t at = kCatalogOffset + slot * kCatalogEntrySize;
         if (at + kCatalogEntrySize > image.size()) break;
         uint8_t* entry = image.data() + at;
-        uint64_t indexOffset = GetLE64(entry + 40);
-        uint64_t frames = GetLE32(entry + 48);
+        uint64_t indexOffset = coding::GetLE64(entry + 40);
+        uint64_t frames = coding::GetLE32(entry + 48);
         uint64_t bytes = frames * kIndexEntrySize;
         if (indexOffset < image.size() && bytes <= image.size() - indexOffset) {
-            PutLE32(entry + 56, Crc32(image.data() + indexOffset, static_cast<size_t>(bytes)));
+            coding::PutLE32(entry + 56, Crc32(image.data() + indexOffset, static_cast<size_t>(bytes)));
         }
-        PutLE32(entry + kCatalogEntrySize - 4, Crc32(entry, kCatalogEntrySize - 4));
+        coding::PutLE32(entry + kCatalogEntrySize - 4, Crc32(entry, kCatalogEntrySize - 4));
     }
-    PutLE32(image.data() + kSignatureUsed - 4, Crc32(image.data(), kSignatureUsed - 4));
+    coding::PutLE32(image.data() + kSignatureUsed - 4, Crc32(image.data(), kSignatureUsed - 4));
 }
 
 void ReadRecording(ZRHANDLE disk, uint64_t locator, const tag_ZRFILEAVINFO* info) {

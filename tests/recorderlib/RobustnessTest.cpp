@@ -9,10 +9,10 @@
 
 #include <filesystem>
 
-#include "ByteOrder.h"
 #include "Crc32.h"
 #include "TestDisk.h"
 #include "ZaruHelpers.h"
+#include "common/ByteOrder.h"
 
 using namespace testdisk;
 
@@ -190,7 +190,7 @@ TEST_F(DamageTest, DamagedFrameIndexFailsTheOpen) {
 TEST_F(DamageTest, FrameSizePointingPastTheEndIsRefused) {
     uint64_t at = first.entry.indexOffset + 8;  // size of frame 0
     uint8_t huge[4];
-    zaru::PutLE32(huge, 0x7FFFFFFF);
+    coding::PutLE32(huge, 0x7FFFFFFF);
     WriteBytes(image, at, huge, 4);
     std::vector<uint8_t> index = ReadBytes(image, first.entry.indexOffset, first.entry.frameCount * zaru::kIndexEntrySize);
     zaru::CatalogEntry patched = first.entry;
@@ -238,8 +238,8 @@ TEST_F(DamageTest, ImageCutWhileOpenFailsTheNextBatch) {
 TEST_F(DamageTest, CatalogCountBeyondCapacityMeansNoDisk) {
     // A signature whose own checksum is right but whose fields contradict each other.
     std::vector<uint8_t> block = ReadBytes(image, 0, zaru::kSignatureUsed);
-    zaru::PutLE32(block.data() + 36, 0xFFFFFFF0);
-    zaru::PutLE32(block.data() + zaru::kSignatureUsed - 4, zaru::Crc32(block.data(), zaru::kSignatureUsed - 4));
+    coding::PutLE32(block.data() + 36, 0xFFFFFFF0);
+    coding::PutLE32(block.data() + zaru::kSignatureUsed - 4, zaru::Crc32(block.data(), zaru::kSignatureUsed - 4));
     WriteBytes(image, 0, block.data(), block.size());
     ZRHANDLE disk = nullptr;
     EXPECT_EQ(ZARUDiskCreate(&disk, image.c_str(), 2), ZARU_FAIL);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AviHeader.h"
+#include "common/ByteOrder.h"
 
 namespace avireader {
 
@@ -21,8 +22,12 @@ inline std::vector<uint8_t> Slurp(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline uint32_t U32(const std::vector<uint8_t>& b, size_t at) { return at + 4 <= b.size() ? avi::LE32(&b[at]) : 0; }
-inline uint16_t U16(const std::vector<uint8_t>& b, size_t at) { return at + 2 <= b.size() ? avi::LE16(&b[at]) : 0; }
+inline uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
+    return at + 4 <= b.size() ? coding::GetLE32(&b[at]) : 0;
+}
+inline uint16_t U16(const std::vector<uint8_t>& b, size_t at) {
+    return at + 2 <= b.size() ? coding::GetLE16(&b[at]) : 0;
+}
 inline std::string Code(const std::vector<uint8_t>& b, size_t at) {
     return at + 4 <= b.size() ? std::string(reinterpret_cast<const char*>(&b[at]), 4) : "";
 }
@@ -119,7 +124,7 @@ inline AviFile Read(const std::string& path) {
                     const uint32_t length = U32(b, c + 4);
                     if (chunkCode == "ix00" || chunkCode == "ix01") {
                         std::vector<StandardEntry> entries;
-                        const uint64_t base = avi::LE64(&b[c + 20]);
+                        const uint64_t base = coding::GetLE64(&b[c + 20]);
                         const uint32_t n = U32(b, c + 12);
                         for (uint32_t i = 0; i < n && c + 32 + 8 * i + 8 <= b.size(); ++i) {
                             uint32_t offset = U32(b, c + 32 + 8 * i), sizeKey = U32(b, c + 36 + 8 * i);

@@ -16,6 +16,7 @@
 #include "AviHeader.h"
 #include "Command.h"
 #include "TestDisk.h"
+#include "common/ByteOrder.h"
 
 using namespace testdisk;
 
@@ -34,8 +35,8 @@ std::vector<Riff> RiffLists(const std::string& path) {
     uint8_t head[12];
     while (fd >= 0 && ::pread(fd, head, sizeof head, static_cast<off_t>(at)) == sizeof head &&
            std::memcmp(head, "RIFF", 4) == 0) {
-        lists.push_back({at, avi::LE32(head + 4)});
-        at += 8 + static_cast<uint64_t>(avi::LE32(head + 4));
+        lists.push_back({at, coding::GetLE32(head + 4)});
+        at += 8 + static_cast<uint64_t>(coding::GetLE32(head + 4));
     }
     if (fd >= 0) ::close(fd);
     return lists;

@@ -7,51 +7,12 @@
 
 #include "DvrTime.h"
 
-CliOptions::CliOptions(const std::vector<std::string>& arguments, const std::set<std::string>& valued,
-                       const std::set<std::string>& flags) {
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument.rfind("--", 0) != 0) throw CliUsageError("unexpected argument '" + argument + "'");
-        std::string name = argument.substr(2);
-        if (flags.count(name) != 0) {
-            m_values[name] = "";
-        } else if (valued.count(name) != 0) {
-            if (i + 1 >= arguments.size()) throw CliUsageError("option " + argument + " needs a value");
-            m_values[name] = arguments[++i];
-        } else {
-            throw CliUsageError("unknown option '" + argument + "'");
-        }
-    }
-}
-
-std::string CliOptions::Text(const std::string& name, const std::string& fallback) const {
-    auto it = m_values.find(name);
-    return it != m_values.end() ? it->second : fallback;
-}
-
-int CliOptions::Integer(const std::string& name, int fallback, int low, int high) const {
-    if (!Has(name)) return fallback;
-    const std::string text = Text(name);
-    char* end = nullptr;
-    errno = 0;
-    long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0 || value < low || value > high) {
-        throw CliUsageError("--" + name + " must be a whole number from " + std::to_string(low) + " to " +
-                            std::to_string(high));
-    }
-    return static_cast<int>(value);
-}
-
 DVRTIME ParseDvrTime(const std::string& option, const std::string& text) {
-    int y, mo, d, h, mi, s;
-    char extra;
-    static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d%c", &y, &mo, &d, &h, &mi, &s, &extra) != 6 || y < 2000 ||
-        y > 2063 || mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 ||
-        s > 59) {
+    DateTimeFields f;
+    if (!ParseDateTime(text, f)) {
         throw CliUsageError("--" + option + " must read \"YYYY-MM-DD HH:MM:SS\" (years 2000-2063)");
     }
-    return MakeDvrTime(y, mo, d, h, mi, s);
+    return MakeDvrTime(f.year, f.month, f.day, f.hour, f.minute, f.second);
 }
 
 SearchCriteria ParseCriteria(const CliOptions& o) {
@@ -64,15 +25,13 @@ SearchCriteria ParseCriteria(const CliOptions& o) {
     c.end = o.Has("to") ? ParseDvrTime("to", o.Text("to"))
                         : MakeDvrTime(today.tm_year + 1900, today.tm_mon + 1, today.tm_mday, 23, 59, 59);
     c.channel = o.Integer("channel", 0, 0, 64);
+    // The search page's rows: motion detect has none of its own ("all" finds it).
     const std::string type = o.Text("type", "all");
+    const uint16_t bit = recordtype::FromWord(type);
     if (type == "all") {
         c.typeMask = kTypeAllRecords;
-    } else if (type == "event") {
-        c.typeMask = 2;
-    } else if (type == "manual") {
-        c.typeMask = 16;
-    } else if (type == "time") {
-        c.typeMask = 1;
+    } else if (bit != 0 && bit != recordtype::kMotion) {
+        c.typeMask = bit;
     } else {
         throw CliUsageError("--type must be all, event, manual or time");
     }

@@ -1,30 +1,19 @@
-// Command-line options of zaru-disk: "--name value" pairs after the command and the image.
+// Command-line options of zaru-disk: "--name value" pairs after the command and the image, read as
+// tapewell-cli reads its own (tools/options).
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <stdexcept>
+#include <set>
 #include <string>
 #include <vector>
 
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+#include "ToolOptions.h"
 
-class Options {
+class Options : public ToolOptions {
 public:
     // Takes the arguments after the image path; every option takes one value.
-    Options(const std::vector<std::string>& arguments, const std::vector<std::string>& allowed);
-
-    bool Has(const std::string& name) const { return m_values.count(name) != 0; }
-    std::string Text(const std::string& name, const std::string& fallback = "") const;
-    std::string Required(const std::string& name) const;
-    int64_t Integer(const std::string& name, int64_t fallback, int64_t low, int64_t high) const;
-    // Bytes with an optional K, M, G or T suffix (powers of 1024).
-    uint64_t Size(const std::string& name, uint64_t fallback) const;
-
-private:
-    std::map<std::string, std::string> m_values;
+    Options(const std::vector<std::string>& arguments, const std::vector<std::string>& allowed)
+        : ToolOptions(arguments, std::set<std::string>(allowed.begin(), allowed.end())) {}
 };
 
 struct LocalTime {

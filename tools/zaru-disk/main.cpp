@@ -21,6 +21,7 @@
 #include "RecordingBuilder.h"
 #include "SystemFile.h"
 #include "TapewellVersion.h"
+#include "common/RecordTypes.h"
 
 namespace {
 
@@ -66,20 +67,12 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 }
 
 uint16_t ParseType(const std::string& text) {
-    if (text == "time") return zaru::kRecordTime;
-    if (text == "event") return zaru::kRecordEvent;
-    if (text == "motion") return zaru::kRecordMotion;
-    if (text == "manual") return zaru::kRecordManual;
+    if (uint16_t type = recordtype::FromWord(text)) return type;
     throw UsageError("--type must be time, event, motion or manual");
 }
 
 const char* TypeName(uint16_t type) {
-    switch (type) {
-        case zaru::kRecordEvent: return "event";
-        case zaru::kRecordMotion: return "motion";
-        case zaru::kRecordManual: return "manual";
-        default: return "time";
-    }
+    return recordtype::Word(type);
 }
 
 RecordingSettings ParseSettings(const Options& o) {

@@ -1,16 +1,21 @@
-// Little-endian field access for the on-disk records, independent of the host's byte order.
+// Little- and big-endian field access, independent of the host's byte order: the recorder's frame
+// headers and disk records, and the AVI file's structures, are all read and written through these.
 #pragma once
 
 #include <cstdint>
 
-namespace zaru {
+namespace coding {
 
-inline uint16_t GetLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint16_t GetLE16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 inline uint32_t GetLE32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
            static_cast<uint32_t>(p[3]) << 24;
 }
-inline uint64_t GetLE64(const uint8_t* p) { return GetLE32(p) | static_cast<uint64_t>(GetLE32(p + 4)) << 32; }
+inline uint64_t GetLE64(const uint8_t* p) {
+    return GetLE32(p) | static_cast<uint64_t>(GetLE32(p + 4)) << 32;
+}
 inline uint32_t GetBE32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
            static_cast<uint32_t>(p[3]);
@@ -31,4 +36,4 @@ inline void PutBE32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
-}  // namespace zaru
+}  // namespace coding

@@ -7,6 +7,8 @@
 #include <nmmintrin.h>
 #endif
 
+#include "common/ByteOrder.h"
+
 namespace zaru {
 namespace {
 constexpr uint32_t kPolynomial = 0x82F63B78u;  // Castagnoli, reflected
@@ -28,10 +30,8 @@ constexpr auto kTables = MakeTables();
 
 uint32_t Software(const uint8_t* p, size_t size, uint32_t crc) {
     while (size >= 8) {
-        uint32_t low = crc ^ (static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-        uint32_t high = static_cast<uint32_t>(p[4]) | static_cast<uint32_t>(p[5]) << 8 |
-                        static_cast<uint32_t>(p[6]) << 16 | static_cast<uint32_t>(p[7]) << 24;
+        uint32_t low = crc ^ coding::GetLE32(p);
+        uint32_t high = coding::GetLE32(p + 4);
         crc = kTables[7][low & 0xFF] ^ kTables[6][(low >> 8) & 0xFF] ^ kTables[5][(low >> 16) & 0xFF] ^
               kTables[4][low >> 24] ^ kTables[3][high & 0xFF] ^ kTables[2][(high >> 8) & 0xFF] ^
               kTables[1][(high >> 16) & 0xFF] ^ kTables[0][high >> 24];

@@ -4,7 +4,7 @@
 
 #include <wx/event.h>
 
-#include "BackupInfo.h"
+#include "backup/BackupInfo.h"
 
 constexpr int WM_CREATE_PAGES = WM_USER + 1;
 constexpr int WM_REFRESH_DISK = WM_USER + 2;  // to the search page

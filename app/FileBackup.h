@@ -13,10 +13,10 @@
 #include <wx/panel.h>
 #include <wx/stattext.h>
 
-#include "BackupEngine.h"
-#include "TaskListView.h"
-#include "TaskRowStore.h"
 #include "WxDispatcher.h"
+#include "backup/BackupEngine.h"
+#include "backup/TaskListView.h"
+#include "backup/TaskRowStore.h"
 
 class CMessageDlgTime;
 class DialogLayout;

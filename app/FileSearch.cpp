@@ -5,16 +5,16 @@
 #include <wx/statbox.h>
 
 #include "AppEvents.h"
-#include "BackupRequest.h"
 #include "DialogUnits.h"
-#include "DiskDiscovery.h"
 #include "DvrTime.h"
 #include "MessageBoxes.h"
 #include "MessageDlgTime.h"
-#include "Platform.h"
-#include "SearchCriteria.h"
-#include "SearchRunner.h"
 #include "TapewellDlg.h"
+#include "backup/Platform.h"
+#include "search/BackupRequest.h"
+#include "search/DiskDiscovery.h"
+#include "search/SearchCriteria.h"
+#include "search/SearchRunner.h"
 
 namespace {
 struct ChoiceRow {

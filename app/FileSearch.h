@@ -17,10 +17,10 @@
 #include <wx/textctrl.h>
 
 #include "DateTimeField.h"
-#include "RecordFileInfo.h"
-#include "ResultPages.h"
 #include "VOZaza.h"
 #include "ZARU.h"
+#include "records/RecordFileInfo.h"
+#include "search/ResultPages.h"
 
 class CTapewellDlg;
 class DialogLayout;

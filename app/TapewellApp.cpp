@@ -7,8 +7,8 @@
 #include <wx/image.h>
 
 #include "MessageBoxes.h"
-#include "Platform.h"
 #include "TapewellDlg.h"
+#include "backup/Platform.h"
 
 namespace {
 std::string& GuardName() {

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "UiDispatcher.h"
+#include "backup/UiDispatcher.h"
 
 class WxDispatcher : public IUiDispatcher {
 public:

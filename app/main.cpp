@@ -23,8 +23,8 @@ wxIMPLEMENT_APP(CTapewellApp);
 #include <cstring>
 #include <vector>
 
-#include "Platform.h"
 #include "TapewellVersion.h"
+#include "backup/Platform.h"
 
 wxIMPLEMENT_APP_NO_MAIN(CTapewellApp);
 

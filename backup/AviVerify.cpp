@@ -9,14 +9,14 @@
 #include <filesystem>
 #include <vector>
 
-#include "ALaw.h"
-#include "AviHeader.h"
-#include "AviIndexStore.h"
-#include "AviTimeline.h"
 #include "BackupEngine.h"
 #include "BackupVerify.h"
-#include "SystemFile.h"
 #include "common/ByteOrder.h"
+#include "writers/ALaw.h"
+#include "writers/AviHeader.h"
+#include "writers/AviIndexStore.h"
+#include "writers/AviTimeline.h"
+#include "writers/SystemFile.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "BackupEngine.h"
-#include "ZRLock.h"
+#include "records/ZRLock.h"
 
 void BackupEngine::JoinWorker(uint32_t threadId) {
     auto it = m_workers.find(threadId);

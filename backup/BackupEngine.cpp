@@ -4,10 +4,10 @@
 #include <ctime>
 
 #include "BackupEngine.h"
-#include "CreatedFiles.h"
 #include "DvrTime.h"
 #include "Platform.h"
-#include "ZRLock.h"
+#include "records/ZRLock.h"
+#include "writers/CreatedFiles.h"
 
 std::atomic<bool> g_bStopAll{false};
 std::atomic<bool> g_bExitApp{false};

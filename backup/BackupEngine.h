@@ -19,11 +19,11 @@
 
 #include "BackupInfo.h"
 #include "BackupVerify.h"
-#include "OpenDiskTable.h"
 #include "ReportWriter.h"
 #include "TaskListView.h"
 #include "UiDispatcher.h"
 #include "VOZaza.h"
+#include "records/OpenDiskTable.h"
 
 class BackupEngine;
 

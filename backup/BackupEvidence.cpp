@@ -6,9 +6,9 @@
 #include "BackupEngine.h"
 #include "BatchReport.h"
 #include "Platform.h"
-#include "Sha256.h"
-#include "Sha256Sums.h"
-#include "SystemFile.h"
+#include "writers/Sha256.h"
+#include "writers/Sha256Sums.h"
+#include "writers/SystemFile.h"
 
 namespace {
 std::string OutputPath(const BackupInfo& record) {

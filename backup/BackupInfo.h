@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "RecordFileInfo.h"
+#include "records/RecordFileInfo.h"
 
 class BatchReport;
-#include "StreamConver.h"
 #include "ZARU.h"
+#include "writers/StreamConver.h"
 
 // Progress callback: (row index, file name, size, code). The engine's is BackupProgressCallback.
 using BackupProgressFn = void (*)(uint32_t row, const std::string& fileName, uint32_t size, uint32_t code);

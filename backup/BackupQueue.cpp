@@ -8,7 +8,7 @@
 #include "BatchReport.h"
 #include "DvrTime.h"
 #include "Platform.h"
-#include "ZRLock.h"
+#include "records/ZRLock.h"
 
 namespace {
 constexpr uint64_t kSpaceMargin = 209715200;  // 200 MiB beyond the recording itself

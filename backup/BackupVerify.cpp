@@ -8,10 +8,10 @@
 #include <new>
 #include <vector>
 
-#include "Sha256.h"
-#include "SystemFile.h"
 #include "VOZaza.h"
-#include "WQMediaFile.h"
+#include "writers/Sha256.h"
+#include "writers/SystemFile.h"
+#include "writers/WQMediaFile.h"
 
 bool DropFromCache(const std::string& path) {
     SystemFile file = SystemFile::Open(path, SystemFile::Access::Read);

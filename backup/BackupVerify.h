@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "FileProof.h"
-#include "RecordFileInfo.h"
-#include "StreamConver.h"
 #include "VOZaza.h"
 #include "ZARU.h"
+#include "records/RecordFileInfo.h"
+#include "writers/FileProof.h"
+#include "writers/StreamConver.h"
 
 // Off: no read-back (raw speed). Warm: the file is read back through the operating system's
 // cache. Cold: the file's pages are written out and dropped from the cache first, where the

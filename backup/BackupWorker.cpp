@@ -5,7 +5,7 @@
 
 #include "BackupEngine.h"
 #include "Platform.h"
-#include "ZRLock.h"
+#include "records/ZRLock.h"
 
 uint32_t& BackupEngine::CurrentThreadId() {
     static thread_local uint32_t id = 0;

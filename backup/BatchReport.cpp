@@ -16,13 +16,13 @@
 #include <unistd.h>
 #endif
 
-#include "CreatedFiles.h"
-#include "FileOpen.h"
 #include "DvrTime.h"
-#include "OpenDiskTable.h"
-#include "Sha256.h"
-#include "SystemFile.h"
 #include "TapewellVersion.h"
+#include "records/OpenDiskTable.h"
+#include "writers/CreatedFiles.h"
+#include "writers/FileOpen.h"
+#include "writers/Sha256.h"
+#include "writers/SystemFile.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "RecordFileInfo.h"
+#include "records/RecordFileInfo.h"
 
 // What identifies the recorder disk the batch copies from.
 struct DiskIdentity {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "BackupEngine.h"
-#include "ZRLock.h"
+#include "records/ZRLock.h"
 
 int BackupEngine::OnBackupProgress(uint32_t row, uint32_t code) {
     switch (code) {

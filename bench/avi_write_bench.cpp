@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "DvrTime.h"
-#include "StreamConver.h"
 #include "LargestRecording.h"
 #include "ZARU.h"
+#include "writers/StreamConver.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {

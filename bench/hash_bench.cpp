@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "FileProof.h"
-#include "Sha256.h"
+#include "writers/FileProof.h"
+#include "writers/Sha256.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <mutex>
 #include <vector>
 
-#include "BackupEngine.h"
-#include "BackupRequest.h"
 #include "DvrTime.h"
-#include "MemoryTaskView.h"
-#include "QueueDispatcher.h"
-#include "ResultPages.h"
-#include "SearchCriteria.h"
-#include "SearchRunner.h"
+#include "backup/BackupEngine.h"
+#include "backup/MemoryTaskView.h"
+#include "backup/QueueDispatcher.h"
+#include "search/BackupRequest.h"
+#include "search/ResultPages.h"
+#include "search/SearchCriteria.h"
+#include "search/SearchRunner.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;

@@ -12,11 +12,11 @@
 
 #include "DiskLayout.h"
 #include "DvrTime.h"
-#include "OpenDiskTable.h"
-#include "ResultPages.h"
-#include "SearchCriteria.h"
-#include "SearchRunner.h"
 #include "common/ByteOrder.h"
+#include "records/OpenDiskTable.h"
+#include "search/ResultPages.h"
+#include "search/SearchCriteria.h"
+#include "search/SearchRunner.h"
 
 namespace {
 double Ms(std::chrono::steady_clock::time_point since) {

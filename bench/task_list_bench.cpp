@@ -25,10 +25,10 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
-#include "FileBackup.h"
-#include "FileSearch.h"
-#include "MessageBoxes.h"
-#include "TapewellDlg.h"
+#include "app/FileBackup.h"
+#include "app/FileSearch.h"
+#include "app/MessageBoxes.h"
+#include "app/TapewellDlg.h"
 
 namespace {
 

@@ -6,10 +6,12 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/deps.sh"
 
 tapewell_install_deps clang-format
-# The layout of the lines this change touches; its verdict closes the run with the others.
+# The layout of the lines this change touches, then (once built) the layering of the folders and
+# targets; their verdict closes the run with the others.
 layout=0
 "$root/scripts/format-check.sh" || layout=$?
 tapewell_build
+"$root/scripts/check-layers.sh" || layout=$?
 tapewell_display
 build="${TAPEWELL_BUILD:-$root/build}"
 # The sanitizer runs and a short fuzzing run first, then the Windows build and its suites (its
@@ -28,6 +30,6 @@ if [ "$windows" -ne 0 ]; then
     exit "$windows"
 fi
 if [ "$layout" -ne 0 ]; then
-    echo "The changed lines do not follow .clang-format (scripts/format-check.sh shows how)" >&2
+    echo "The changed lines do not follow .clang-format, or the layers are crossed (see above)" >&2
     exit "$layout"
 fi

@@ -1,6 +1,6 @@
 #include "BackupRequest.h"
 
-#include "BackupEngine.h"
+#include "backup/BackupEngine.h"
 
 const char* BackupRequestMessage(BackupRequestResult result) {
     switch (result) {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "RecordFileInfo.h"
 #include "VOZaza.h"
 #include "ZARU.h"
+#include "records/RecordFileInfo.h"
 
 class BackupEngine;
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "RecordFileInfo.h"
 #include "VOZaza.h"
+#include "records/RecordFileInfo.h"
 
 constexpr int kRowsPerPage = 100;
 

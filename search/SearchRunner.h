@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "OpenDiskTable.h"
 #include "ZARU.h"
+#include "records/OpenDiskTable.h"
 
 struct SearchRun {
     int result = -1;           // -1 failure, else the listing step's code (0 or -3 on success)

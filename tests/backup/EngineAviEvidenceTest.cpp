@@ -9,10 +9,10 @@
 
 #include "AviReader.h"
 #include "EngineFixture.h"
-#include "SCWQToStdAvi.h"
-#include "Sha256.h"
-#include "Sha256Sums.h"
 #include "Sha256sum.h"
+#include "writers/SCWQToStdAvi.h"
+#include "writers/Sha256.h"
+#include "writers/Sha256Sums.h"
 
 using namespace testdisk;
 namespace fs = std::filesystem;

@@ -9,13 +9,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "BatchReport.h"
 #include "EngineFixture.h"
-#include "Sha256.h"
-#include "Sha256Sums.h"
 #include "Sha256sum.h"
-#include "SystemFile.h"
 #include "TapewellVersion.h"
+#include "backup/BatchReport.h"
+#include "writers/Sha256.h"
+#include "writers/Sha256Sums.h"
+#include "writers/SystemFile.h"
 
 using namespace testdisk;
 namespace fs = std::filesystem;

@@ -13,7 +13,7 @@
 
 #include "AviReader.h"
 #include "EngineFixture.h"
-#include "Sha256Sums.h"
+#include "writers/Sha256Sums.h"
 
 using namespace testdisk;
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "EngineFixture.h"
-#include "TaskRowStore.h"
+#include "backup/TaskRowStore.h"
 
 using namespace testdisk;
 

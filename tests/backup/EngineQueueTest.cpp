@@ -10,7 +10,7 @@
 
 #include "AviReader.h"
 #include "EngineFixture.h"
-#include "Platform.h"
+#include "backup/Platform.h"
 
 using namespace testdisk;
 namespace fs = std::filesystem;

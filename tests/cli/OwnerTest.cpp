@@ -11,10 +11,10 @@
 #include <fstream>
 
 #include "Command.h"
-#include "Platform.h"
 #include "ScopedVariables.h"
 #include "TestDisk.h"
 #include "TestUser.h"
+#include "backup/Platform.h"
 
 using namespace testdisk;
 namespace fs = std::filesystem;

@@ -8,12 +8,12 @@
 
 #include <vector>
 
-#include "AviFile.h"
 #include "Crc32.h"
 #include "DiskLayout.h"
 #include "DvrTime.h"
 #include "ZARU.h"
 #include "common/ByteOrder.h"
+#include "writers/AviFile.h"
 
 namespace fuzz {
 namespace {

@@ -7,9 +7,9 @@
 #include "Command.h"
 #include "GuiHarness.h"
 #include "ScopedVariables.h"
-#include "TapewellDlg.h"
 #include "TestDisk.h"
 #include "TestUser.h"
+#include "app/TapewellDlg.h"
 
 using namespace testdisk;
 

@@ -11,7 +11,7 @@
 #include <wx/evtloop.h>
 #include <wx/listctrl.h>
 
-#include "MessageBoxes.h"
+#include "app/MessageBoxes.h"
 
 namespace gui {
 

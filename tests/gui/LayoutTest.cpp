@@ -19,9 +19,9 @@
 #include "Command.h"
 #include "EngineFixture.h"
 #include "GuiHarness.h"
-#include "MessageDlgTime.h"
 #include "ScreenPixels.h"
-#include "TapewellDlg.h"
+#include "app/MessageDlgTime.h"
+#include "app/TapewellDlg.h"
 
 using namespace testdisk;
 using Clock = std::chrono::steady_clock;

@@ -13,15 +13,15 @@
 #include <wx/panel.h>
 #include <wx/tooltip.h>
 
-#include "AppEvents.h"
-#include "BackupRequest.h"
 #include "Command.h"
 #include "EngineFixture.h"
 #include "GuiHarness.h"
-#include "MessageDlgTime.h"
 #include "ScreenPixels.h"
-#include "SkinBitmaps.h"
-#include "TapewellDlg.h"
+#include "app/AppEvents.h"
+#include "app/MessageDlgTime.h"
+#include "app/SkinBitmaps.h"
+#include "app/TapewellDlg.h"
+#include "search/BackupRequest.h"
 
 using namespace testdisk;
 

@@ -10,7 +10,7 @@
 #include "Command.h"
 #include "EngineFixture.h"
 #include "GuiHarness.h"
-#include "TapewellDlg.h"
+#include "app/TapewellDlg.h"
 
 using namespace testdisk;
 

@@ -6,7 +6,7 @@
 
 #include "Command.h"
 #include "GuiHarness.h"
-#include "TapewellDlg.h"
+#include "app/TapewellDlg.h"
 
 namespace {
 

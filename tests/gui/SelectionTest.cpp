@@ -10,8 +10,8 @@
 
 #include "EngineFixture.h"
 #include "GuiHarness.h"
-#include "ResultPages.h"
-#include "TapewellDlg.h"
+#include "app/TapewellDlg.h"
+#include "search/ResultPages.h"
 
 using namespace testdisk;
 

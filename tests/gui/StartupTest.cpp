@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "GuiHarness.h"
-#include "Platform.h"
-#include "TapewellApp.h"
+#include "app/TapewellApp.h"
+#include "backup/Platform.h"
 
 extern char** environ;
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "Command.h"
-#include "Platform.h"
 #include "ScopedVariables.h"
 #include "TapewellVersion.h"
 #include "TestDisk.h"
+#include "backup/Platform.h"
 
 namespace {
 

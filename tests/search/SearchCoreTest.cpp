@@ -7,15 +7,15 @@
 #include <filesystem>
 #include <set>
 
-#include "BackupRequest.h"
-#include "DiskDiscovery.h"
 #include "EngineFixture.h"
-#include "OpenDiskTable.h"
-#include "Platform.h"
-#include "ResultPages.h"
-#include "SearchCriteria.h"
-#include "SearchRunner.h"
 #include "ZaruHelpers.h"
+#include "backup/Platform.h"
+#include "records/OpenDiskTable.h"
+#include "search/BackupRequest.h"
+#include "search/DiskDiscovery.h"
+#include "search/ResultPages.h"
+#include "search/SearchCriteria.h"
+#include "search/SearchRunner.h"
 
 using namespace testdisk;
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "AviHeader.h"
 #include "common/ByteOrder.h"
+#include "writers/AviHeader.h"
 
 namespace avireader {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "BackupEngine.h"
-#include "MemoryTaskView.h"
-#include "QueueDispatcher.h"
 #include "TestDisk.h"
 #include "ZaruHelpers.h"
+#include "backup/BackupEngine.h"
+#include "backup/MemoryTaskView.h"
+#include "backup/QueueDispatcher.h"
 
 namespace testdisk {
 

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "Sha256.h"
-#include "Sha256Sums.h"
+#include "writers/Sha256.h"
+#include "writers/Sha256Sums.h"
 
 #if !defined(_WIN32)
 #include "Command.h"

@@ -8,12 +8,12 @@
 #include <functional>
 
 #include "DiskWriter.h"
-#include "FileOpen.h"
-#include "StreamConver.h"
-#include "SystemFile.h"
 #include "TestDisk.h"
 #include "WindowsProcess.h"
 #include "ZaruHelpers.h"
+#include "writers/FileOpen.h"
+#include "writers/StreamConver.h"
+#include "writers/SystemFile.h"
 
 using namespace testdisk;
 using wintest::Wide;

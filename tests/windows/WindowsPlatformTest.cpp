@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "Platform.h"
 #include "TestDisk.h"
 #include "WindowsProcess.h"
+#include "backup/Platform.h"
 
 using namespace wintest;
 

@@ -13,14 +13,14 @@
 #include <fstream>
 #include <functional>
 
-#include "ALaw.h"
-#include "AviFile.h"
 #include "AviReader.h"
-#include "FrameHeader.h"
-#include "SCWQToStdAvi.h"
-#include "WQMediaFile.h"
 #include "Command.h"
+#include "FrameHeader.h"
 #include "TestDisk.h"
+#include "writers/ALaw.h"
+#include "writers/AviFile.h"
+#include "writers/SCWQToStdAvi.h"
+#include "writers/WQMediaFile.h"
 
 using testdisk::TempDir;
 using testdisk::CommandResult;

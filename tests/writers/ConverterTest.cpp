@@ -5,10 +5,10 @@
 #include <filesystem>
 
 #include "AviReader.h"
-#include "SCWQToStdAvi.h"
-#include "StreamConver.h"
 #include "TestDisk.h"
-#include "WQMediaFile.h"
+#include "writers/SCWQToStdAvi.h"
+#include "writers/StreamConver.h"
+#include "writers/WQMediaFile.h"
 
 using testdisk::TempDir;
 

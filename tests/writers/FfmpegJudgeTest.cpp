@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "AviFile.h"
 #include "AviReader.h"
 #include "Command.h"
-#include "StreamConver.h"
 #include "TestDisk.h"
-#include "WQMediaFile.h"
 #include "ZaruHelpers.h"
+#include "writers/AviFile.h"
+#include "writers/StreamConver.h"
+#include "writers/WQMediaFile.h"
 
 using namespace testdisk;
 

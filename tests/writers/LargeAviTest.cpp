@@ -13,10 +13,10 @@
 #include <fstream>
 #include <vector>
 
-#include "AviHeader.h"
 #include "Command.h"
 #include "TestDisk.h"
 #include "common/ByteOrder.h"
+#include "writers/AviHeader.h"
 
 using namespace testdisk;
 

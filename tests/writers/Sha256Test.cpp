@@ -8,13 +8,13 @@
 #include <random>
 #include <sstream>
 
-#include "Sha256.h"
-#include "Sha256Sums.h"
 #include "Sha256sum.h"
-#include "StreamConver.h"
-#include "SystemFile.h"
 #include "TestDisk.h"
-#include "WQMediaFile.h"
+#include "writers/Sha256.h"
+#include "writers/Sha256Sums.h"
+#include "writers/StreamConver.h"
+#include "writers/SystemFile.h"
+#include "writers/WQMediaFile.h"
 
 using testdisk::CheckManifest;
 using testdisk::Sha256sumOf;

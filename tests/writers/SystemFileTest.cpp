@@ -12,8 +12,8 @@
 #include <numeric>
 #include <vector>
 
-#include "SystemFile.h"
 #include "TestDisk.h"
+#include "writers/SystemFile.h"
 
 using testdisk::TempDir;
 namespace fs = std::filesystem;

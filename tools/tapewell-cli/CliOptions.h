@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "SearchCriteria.h"
 #include "ToolOptions.h"
+#include "search/SearchCriteria.h"
 
 // The option reading both tools share.
 using CliUsageError = UsageError;

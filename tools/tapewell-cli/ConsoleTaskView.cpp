@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "BackupInfo.h"
 #include "ConsoleSystem.h"
+#include "backup/BackupInfo.h"
 
 ConsoleTaskView::ConsoleTaskView(FILE* results, FILE* diagnostics, OutputFormat format, const OutputSettings& settings)
     : m_results(results),

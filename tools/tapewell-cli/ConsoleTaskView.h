@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "MemoryTaskView.h"
 #include "Output.h"
+#include "backup/MemoryTaskView.h"
 
 class ConsoleTaskView : public MemoryTaskView {
 public:

@@ -5,9 +5,9 @@
 #include <system_error>
 
 #include "CliOptions.h"
-#include "Sha256.h"
-#include "Sha256Sums.h"
-#include "SystemFile.h"
+#include "writers/Sha256.h"
+#include "writers/Sha256Sums.h"
+#include "writers/SystemFile.h"
 
 namespace fs = std::filesystem;
 

@@ -15,23 +15,23 @@
 #include <string>
 #include <vector>
 
-#include "AviRepair.h"
-#include "BackupEngine.h"
-#include "BackupRequest.h"
 #include "CliOptions.h"
 #include "ConsoleSystem.h"
 #include "ConsoleTaskView.h"
-#include "DiskDiscovery.h"
 #include "DvrTime.h"
-#include "OpenDiskTable.h"
 #include "Output.h"
-#include "Platform.h"
-#include "QueueDispatcher.h"
-#include "ResultPages.h"
-#include "SearchCriteria.h"
-#include "SearchRunner.h"
 #include "TapewellVersion.h"
 #include "VerifyCommand.h"
+#include "backup/BackupEngine.h"
+#include "backup/Platform.h"
+#include "backup/QueueDispatcher.h"
+#include "records/OpenDiskTable.h"
+#include "search/BackupRequest.h"
+#include "search/DiskDiscovery.h"
+#include "search/ResultPages.h"
+#include "search/SearchCriteria.h"
+#include "search/SearchRunner.h"
+#include "writers/AviRepair.h"
 
 namespace {
 

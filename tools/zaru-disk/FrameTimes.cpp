@@ -8,7 +8,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "SystemFile.h"
+#include "writers/SystemFile.h"
 
 namespace {
 constexpr size_t kMaxWholeDigits = 12;  // about 31 years of milliseconds

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "AnnexB.h"
 #include "Disk.h"
 #include "DiskWriter.h"
 #include "DvrTime.h"
@@ -19,9 +18,10 @@
 #include "FrameTimes.h"
 #include "Options.h"
 #include "RecordingBuilder.h"
-#include "SystemFile.h"
 #include "TapewellVersion.h"
 #include "common/RecordTypes.h"
+#include "writers/AnnexB.h"
+#include "writers/SystemFile.h"
 
 namespace {
 

@@ -40,8 +40,8 @@ public:
     int GetCount();
 
     struct Release {
-        bool closed = false;     // the last use ended and the disk was closed
-        int status = -1;         // ZARUDiskDestroy's status when closed
+        bool closed = false;  // the last use ended and the disk was closed
+        int status = -1;      // ZARUDiskDestroy's status when closed
         std::string description;
     };
     // One use less after a task's end; at none, closes the disk and drops the entry whatever

@@ -33,7 +33,9 @@ inline RecordFileInfo ToRecordFileInfo(const tag_ZRFILEAVINFO& info) {
 }
 
 // The channel as the operator sees it, counted from 1.
-inline int ChannelOf(const RecordFileInfo& r) { return static_cast<int>((r.locator >> 24) & 0xFF) + 1; }
+inline int ChannelOf(const RecordFileInfo& r) {
+    return static_cast<int>((r.locator >> 24) & 0xFF) + 1;
+}
 
 inline const char* RecordTypeText(uint16_t type) {
     return recordtype::Text(type);

@@ -25,6 +25,7 @@ wxIMPLEMENT_APP(CTapewellApp);
 
 #include "Platform.h"
 #include "TapewellVersion.h"
+#include "ToolkitEnvironment.h"
 
 wxIMPLEMENT_APP_NO_MAIN(CTapewellApp);
 
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
     }
     int keptCount = static_cast<int>(kept.size());
     kept.push_back(nullptr);
+    toolkit::KeepOffOpenGl();
     return wxEntry(keptCount, kept.data());
 }
 #endif

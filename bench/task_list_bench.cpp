@@ -29,6 +29,7 @@
 #include "FileSearch.h"
 #include "MessageBoxes.h"
 #include "TapewellDlg.h"
+#include "ToolkitEnvironment.h"
 
 namespace {
 
@@ -208,6 +209,7 @@ void BenchApp::Finish(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    toolkit::KeepOffOpenGl();  // as the program does
     wxApp::SetInstance(new BenchApp());
     return wxEntry(argc, argv);
 }

@@ -157,7 +157,7 @@ void BackupEngine::BatchReportWritten(const std::shared_ptr<BatchReport>& report
     const std::string path = report->HtmlPath();
     bool first;
     {
-        std::lock_guard<std::mutex> guard(m_reportLock);
+        MutexLock guard(m_reportLock);
         first = m_lastReportPath != path;
         m_lastReportPath = path;
     }
@@ -173,6 +173,6 @@ void BackupEngine::BatchReportWritten(const std::shared_ptr<BatchReport>& report
 }
 
 std::string BackupEngine::GetLastReportPath() {
-    std::lock_guard<std::mutex> guard(m_reportLock);
+    MutexLock guard(m_reportLock);
     return m_lastReportPath;
 }

@@ -3,10 +3,13 @@
 
 #include "VOZaza.h"
 
-class ZRLock {
+class SCOPED_CAPABILITY ZRLock {
 public:
-    explicit ZRLock(CZRMutex& mutex) : m_mutex(mutex) { m_mutex.Enter(0xFFFFFFFF); }
-    ~ZRLock() { m_mutex.Leave(); }
+    // An entry without time limit always succeeds, which the analysis cannot see in Enter's result.
+    explicit ZRLock(CZRMutex& mutex) ACQUIRE(mutex) NO_THREAD_SAFETY_ANALYSIS : m_mutex(mutex) {
+        m_mutex.Enter(0xFFFFFFFF);
+    }
+    ~ZRLock() RELEASE() { m_mutex.Leave(); }
     ZRLock(const ZRLock&) = delete;
     ZRLock& operator=(const ZRLock&) = delete;
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "BackupEngine.h"
+#include "BackupRequest.h"
 #include "MemoryTaskView.h"
 #include "QueueDispatcher.h"
 #include "TestDisk.h"
@@ -116,18 +117,15 @@ protected:
         return "Test disk (256 MB) path=[" + image + "]" + std::to_string(number);
     }
 
-    // What the search page's backup request does: fill the page, open the disk, post the batch.
+    // The search page's backup request (open the disk, hand over the batch, post it), then the
+    // batch made tasks.
     void Request(const std::string& description, const std::vector<RecordFileInfo>& records,
                  const std::string& extension = ".dav") {
-        engine->m_listPendingFile.assign(records.begin(), records.end());
-        engine->m_strBackupPath = out;
-        engine->m_strFileExt = extension;
         ZRHANDLE disk = nullptr;
-        ASSERT_EQ(engine->m_openDisks.OpenDisk(description, disk), 0);
-        engine->m_hDisk = disk;
-        engine->PostAddBackupTasks(description);
+        ASSERT_EQ(SubmitBackupRequest(*engine, description, records, out, extension, disk),
+                  BackupRequestResult::Submitted);
         // A worker's progress may be queued ahead of the batch: pump until the batch is taken.
-        ASSERT_TRUE(ui.PumpUntil([&] { return engine->m_listPendingFile.empty() && !engine->IsHandingOver(); },
+        ASSERT_TRUE(ui.PumpUntil([&] { return engine->GetPendingFiles().empty() && !engine->IsHandingOver(); },
                                  std::chrono::seconds(10)));
     }
 

@@ -9,11 +9,10 @@
 #include "AppEvents.h"
 #include "DialogUnits.h"
 
-CMessageDlgTime::CMessageDlgTime(wxWindow* parent) : m_timer(this, 1) {
-    (void)parent;
-}
+CMessageDlgTime::CMessageDlgTime(wxWindow* parent) : m_pParent(parent), m_timer(this, 1) {}
 
 bool CMessageDlgTime::Create(wxWindow* parent) {
+    if (parent == nullptr) parent = m_pParent;
     if (!wxDialog::Create(parent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
                           wxBORDER_SIMPLE)) {
         return false;

@@ -19,8 +19,9 @@ public:
     unsigned m_nElapse = 5000;
     bool m_bShowOK = false;
 
-    // Creates the window (template 131: 156 x 57 dialog units), hidden.
-    bool Create(wxWindow* parent);
+    // Creates the window (template 131: 156 x 57 dialog units), hidden, owned by `parent` or, when
+    // none is given, by the window given to the constructor.
+    bool Create(wxWindow* parent = nullptr);
     // Ends the box: a modeless box is hidden, a modal one returns wxID_OK.
     void OnOK();
     // Shows the box and returns once it is on the screen, drawn with its text: its owner then
@@ -33,6 +34,7 @@ public:
 
 private:
     void OnTimer(wxTimerEvent& event);
+    wxWindow* m_pParent;
     wxTimer m_timer;
     bool m_painted = false;
 };

@@ -119,7 +119,7 @@ void CxSkinButton::Render(wxDC& dc) {
         dc.DrawRectangle(item);
     }
     if (m_nTabState == 0 && m_bBorder) {
-        wxRendererNative::Get().DrawPushButton(this, dc, item, m_pushed ? wxCONTROL_PRESSED : 0);
+        wxRendererNative::Get().DrawPushButton(this, dc, item, m_pushed ? static_cast<int>(wxCONTROL_PRESSED) : 0);
     }
     // The focus shows on a tab too: the keyboard reaches both tabs.
     if (IsEnabled() && HasFocus() && m_nFocusMargin >= 1) {

@@ -10,7 +10,7 @@ WxDispatcher::~WxDispatcher() {
     if (m_idleApp != nullptr) m_idleApp->Unbind(wxEVT_IDLE, &WxDispatcher::OnIdle, this);
 }
 
-void WxDispatcher::PostSlice(uint32_t, std::function<void()> handler) {
+void WxDispatcher::PostSlice(uint32_t /*message*/, std::function<void()> handler) {
     if (IsClosed() || wxTheApp == nullptr) return;
     m_slices.push_back(std::move(handler));
     if (m_idleApp == nullptr) {
@@ -29,7 +29,7 @@ void WxDispatcher::OnIdle(wxIdleEvent& event) {
     if (!m_slices.empty()) event.RequestMore();
 }
 
-void WxDispatcher::Post(uint32_t, std::function<void()> handler) {
+void WxDispatcher::Post(uint32_t /*message*/, std::function<void()> handler) {
     auto state = m_state;
     {
         std::lock_guard<std::mutex> guard(state->lock);
@@ -44,7 +44,7 @@ void WxDispatcher::Post(uint32_t, std::function<void()> handler) {
     });
 }
 
-bool WxDispatcher::Send(uint32_t message, std::function<void()> handler) {
+bool WxDispatcher::Send(uint32_t /*message*/, std::function<void()> handler) {
     if (std::this_thread::get_id() == m_uiThread) {
         if (IsClosed()) return false;
         handler();
@@ -68,7 +68,6 @@ bool WxDispatcher::Send(uint32_t message, std::function<void()> handler) {
         }
         state->done.notify_all();
     });
-    (void)message;
     std::unique_lock<std::mutex> lock(state->lock);
     state->done.wait(lock, [&] { return *finished || state->closed; });
     return *finished;

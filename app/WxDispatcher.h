@@ -1,7 +1,8 @@
 // The engine's UI-thread deliveries over the wx event queue. A Post is queued like a posted window
 // message; a Send waits until the UI thread has run it. Close (the page is going away) drops what
 // is queued and releases every waiting Send at once, so a worker never waits on a window that is
-// gone.
+// gone. The wx event queue keeps its deliveries in order without the message numbers, which it
+// leaves unread.
 #pragma once
 
 #include <condition_variable>

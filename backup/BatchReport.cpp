@@ -163,15 +163,6 @@ uint32_t BatchReport::EndKey() const {
     return m_tasks.empty() ? 0 : m_tasks.back().key + 1;
 }
 
-bool BatchReport::Ended() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_ended != 0;
-}
-
-std::string BatchReport::CsvPath() const {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_base.empty() ? "" : m_base + ".csv";
-}
 std::string BatchReport::HtmlPath() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_base.empty() ? "" : m_base + ".html";

@@ -67,9 +67,7 @@ public:
     // whose last predecessor is at least a second and ten times its own cost ago.
     bool WriteDue() const;
 
-    std::string CsvPath() const;
     std::string HtmlPath() const;
-    bool Ended() const;  // every task has ended
     // The keys of the batch's tasks run from FirstKey() up to, not including, EndKey() (both 0
     // before any task).
     uint32_t FirstKey() const;

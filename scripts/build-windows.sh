@@ -99,10 +99,12 @@ wx="$(wx_msw)"
 # file against the cached wxWidgets.
 locked() { if [ -n "${TAPEWELL_LOCK:-}" ]; then flock "$TAPEWELL_LOCK" "$@"; else "$@"; fi; }
 if [ ! -f "$BUILD/build.ninja" ]; then
-    cmake -S "$root" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    cmake -S "$root" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAPEWELL_WERROR=ON \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
         -DTAPEWELL_WX_PREFIX="$wx" -DwxWidgets_CONFIG_EXECUTABLE="$wx/bin/wx-config" >/dev/null
 fi
+# Warnings are errors here as in the Linux builds (a folder configured before the option gets it).
+grep -q '^TAPEWELL_WERROR:BOOL=ON$' "$BUILD/CMakeCache.txt" || cmake -S "$root" -B "$BUILD" -DTAPEWELL_WERROR=ON >/dev/null
 locked cmake --build "$BUILD" -j"$(nproc)"
 echo "Windows build in $BUILD/bin"
 

@@ -18,14 +18,20 @@ tapewell_install_deps() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# Warnings are errors in the scripts' builds; a folder configured before the option existed gets it.
+tapewell_werror() {
+    grep -q '^TAPEWELL_WERROR:BOOL=ON$' "$2/CMakeCache.txt" 2>/dev/null || cmake -S "$1" -B "$2" -DTAPEWELL_WERROR=ON >/dev/null
+}
+
 # Configures once, then builds incrementally into $TAPEWELL_BUILD (default: build/).
 tapewell_build() {
     local root build
     root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
     build="${TAPEWELL_BUILD:-$root/build}"
     if [ ! -f "$build/build.ninja" ]; then
-        cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+        cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAPEWELL_WERROR=ON "$@"
     fi
+    tapewell_werror "$root" "$build"
     cmake --build "$build"
 }
 
@@ -57,10 +63,11 @@ tapewell_asan_build() {
     build="${TAPEWELL_ASAN_BUILD:-$root/build-asan}"
     if [ ! -f "$build/build.ninja" ]; then
         flags="-fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer"
-        CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DTAPEWELL_FUZZ=ON \
+        CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DTAPEWELL_FUZZ=ON -DTAPEWELL_WERROR=ON \
             -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$flags" \
             -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
             -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
     fi
+    tapewell_werror "$root" "$build"
     echo "$build"
 }

@@ -5,7 +5,10 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/deps.sh"
 
-tapewell_install_deps
+tapewell_install_deps clang-format
+# The layout of the lines this change touches; its verdict closes the run with the others.
+layout=0
+"$root/scripts/format-check.sh" || layout=$?
 tapewell_build
 tapewell_display
 build="${TAPEWELL_BUILD:-$root/build}"
@@ -23,4 +26,8 @@ ctest --output-on-failure -j"$(nproc)" --timeout 600
 if [ "$windows" -ne 0 ]; then
     echo "The Windows build or its suites failed (see above)" >&2
     exit "$windows"
+fi
+if [ "$layout" -ne 0 ]; then
+    echo "The changed lines do not follow .clang-format (scripts/format-check.sh shows how)" >&2
+    exit "$layout"
 fi

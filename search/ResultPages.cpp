@@ -20,7 +20,7 @@ int PageCountFor(int results) {
 std::vector<RecordFileInfo> BuildPageRows(const IZRFileAVList& results, int page, PageInfo& info) {
     std::vector<RecordFileInfo> rows;
     info.firstRow = (page - 1) * kRowsPerPage + 1;
-    // Positions are list indexes plus one: step straight to the page's first entry.
+    // Walk from the head to the page's first entry, then take up to a page of rows.
     ZRPOSITION p = results.GetHead();
     for (int skipped = 0; p != nullptr && skipped < info.firstRow - 1; ++skipped) p = results.GetNext(p);
     for (int taken = 0; p != nullptr && taken < kRowsPerPage; ++taken, p = results.GetNext(p)) {

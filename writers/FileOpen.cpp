@@ -4,12 +4,6 @@
 
 #include "SystemFile.h"
 
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 FILE* OpenNewFile(const char* path) {
     if (path == nullptr || *path == '\0') {
         errno = ENOENT;
@@ -33,13 +27,5 @@ FILE* OpenFileUtf8(const char* path, const char* mode) {
     return _wfopen(wide.c_str(), wideMode.c_str());
 #else
     return std::fopen(path, mode);
-#endif
-}
-
-bool TruncateFile(FILE* file, uint64_t length) {
-#if defined(_WIN32)
-    return std::fflush(file) == 0 && _chsize_s(_fileno(file), static_cast<__int64>(length)) == 0;
-#else
-    return std::fflush(file) == 0 && ::ftruncate(::fileno(file), static_cast<off_t>(length)) == 0;
 #endif
 }

@@ -11,5 +11,3 @@
 FILE* OpenNewFile(const char* path);
 // fopen with a UTF-8 path.
 FILE* OpenFileUtf8(const char* path, const char* mode);
-// Cuts or extends the file to `length` bytes (after flushing the stream's buffer).
-bool TruncateFile(FILE* file, uint64_t length);

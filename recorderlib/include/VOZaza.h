@@ -81,11 +81,12 @@ public:
     CPacket* GetPacket(int reserved);  // next packet, taken out of the list; null when empty
     void Clear();                      // releases every packet still held
 
-    // Filling side, used by the disk library.
-    bool CanAdd(uint32_t frameBytes) const;
-    void AddPacket(CPacket* packet);  // takes over the caller's reference
-    int GetMaxPackets() const { return m_maxPackets; }
-    uint32_t GetMaxBytes() const { return m_maxBytes; }
+    // Filling side, used by the disk library. Whether a frame of `frameBytes` fits beside what the
+    // list holds; Fits is the same rule for a list that would hold `count` packets of `bytes` in
+    // all, for a reader that settles a whole batch before it adds a packet.
+    bool CanAdd(uint32_t frameBytes) const { return Fits(GetCount(), m_bytes, frameBytes); }
+    bool Fits(int count, uint64_t bytes, uint32_t frameBytes) const;
+    void AddPacket(CPacket* packet);               // takes over the caller's reference
     uint32_t GetBytes() const { return m_bytes; }  // of the packets still held
 
 private:

@@ -62,7 +62,7 @@ ZARU_API int ZARUInvalidate();
 // from the disk, never holds '[', ']', control characters or bytes that are not UTF-8 (each
 // becomes '?'), so the first "path=[" begins the path, which runs to that "]" whatever it holds.
 ZARU_API int ZARUDiskSearch(CZRList& descriptions, int limit);
-// Opens the disk at exactly `path` (a block device or an image file).
+// Opens the disk at exactly `path` (a block device or an image file), read-only whatever the mode.
 ZARU_API int ZARUDiskCreate(ZRHANDLE* disk, const char* path, int mode);
 ZARU_API int ZARUDiskDestroy(ZRHANDLE disk);
 

@@ -28,10 +28,10 @@ void CZRPacketList::Clear() {
 
 // A list always takes its first packet, whatever its size, so that a frame larger than
 // the byte limit can still be delivered on its own.
-bool CZRPacketList::CanAdd(uint32_t frameBytes) const {
-    if (m_items.empty()) return true;
-    if (static_cast<int>(m_items.size()) >= m_maxPackets) return false;
-    return static_cast<uint64_t>(m_bytes) + frameBytes <= m_maxBytes;
+bool CZRPacketList::Fits(int count, uint64_t bytes, uint32_t frameBytes) const {
+    if (count <= 0) return true;
+    if (count >= m_maxPackets) return false;
+    return bytes + frameBytes <= m_maxBytes;
 }
 
 void CZRPacketList::AddPacket(CPacket* packet) {

@@ -119,7 +119,7 @@ int RecordingFile::ReadNext(CZRPacketList& packets) {
         uint64_t held = packets.GetBytes();
         while (last < m_entry.frameCount) {
             uint32_t size = FrameAt(last).size;
-            if (count > 0 && (count >= packets.GetMaxPackets() || held + size > packets.GetMaxBytes())) break;
+            if (!packets.Fits(count, held, size)) break;
             ++count;
             held += size;
             bytes += size;

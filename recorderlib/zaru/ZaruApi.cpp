@@ -86,7 +86,7 @@ int ZARUDiskSearch(CZRList& descriptions, int limit) {
     return descriptions.GetCount() > 0 ? ZARU_OK : ZARU_ERR_NOT_FOUND;
 }
 
-int ZARUDiskCreate(ZRHANDLE* disk, const char* path, int mode) {
+int ZARUDiskCreate(ZRHANDLE* disk, const char* path, int /*mode: every disk opens read-only*/) {
     if (disk == nullptr || path == nullptr || *path == '\0') return ZARU_FAIL;
     *disk = nullptr;
     // Exactly the path given: guessing at a near name could open another disk.

@@ -53,7 +53,9 @@ TEST(TaskRowStoreTest, RowsAreFoundByKeyThroughRemovals) {
                               (c.removeCompleted && key % 3 == 0);
             if (!gone) expected.push_back(key);
         }
-        if (c.removeCompleted) EXPECT_EQ(removed, 1000 - static_cast<int>(c.removeKeys.size()) - static_cast<int>(expected.size()));
+        if (c.removeCompleted) {
+            EXPECT_EQ(removed, 1000 - static_cast<int>(c.removeKeys.size()) - static_cast<int>(expected.size()));
+        }
         ASSERT_EQ(store.Count(), static_cast<int>(expected.size()));
         for (int row = 0; row < store.Count(); ++row) {
             EXPECT_EQ(store.At(row).key, expected[static_cast<size_t>(row)]);
@@ -61,7 +63,9 @@ TEST(TaskRowStoreTest, RowsAreFoundByKeyThroughRemovals) {
             EXPECT_EQ(store.Cell(row, kColFileName), std::to_string(expected[static_cast<size_t>(row)]));
         }
         for (uint32_t key : c.removeKeys) EXPECT_EQ(store.Find(key), -1);
-        if (c.removeCompleted) EXPECT_EQ(store.Find(999), -1);
+        if (c.removeCompleted) {
+            EXPECT_EQ(store.Find(999), -1);
+        }
         EXPECT_EQ(store.Cell(store.Count(), kColFileName), "") << "outside the rows";
     }
 }

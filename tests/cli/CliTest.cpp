@@ -311,7 +311,7 @@ TEST_F(CliOutputTest, ResultsOnStandardOutputProgressAndMessagesOnStandardError)
     EXPECT_EQ(Run("--progress --no-progress disks").exitCode, 2);
 
     // "NO DISK !" on standard error for every command, and stdout keeps its form.
-    for (const std::string& command : {"disks", "search", "backup", "disks --format json"}) {
+    for (const std::string command : {"disks", "search", "backup", "disks --format json"}) {
         SCOPED_TRACE(command);
         TempDir empty;
         Streams none = Run(command + kDay.substr(command.rfind("disks", 0) == 0 ? kDay.size() : 0),

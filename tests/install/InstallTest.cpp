@@ -302,7 +302,9 @@ void CheckEveryFileIsInPlace(const UnpackedPackage& p) {
     for (const std::string& file : files) {
         struct stat st {};
         EXPECT_TRUE(::stat(p.Root(file).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) << file;
-        if (file.rfind("usr/bin/", 0) == 0) EXPECT_TRUE(st.st_mode & S_IXOTH) << file << " is not executable";
+        if (file.rfind("usr/bin/", 0) == 0) {
+            EXPECT_TRUE(st.st_mode & S_IXOTH) << file << " is not executable";
+        }
     }
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         std::string icon = "usr/share/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) + "/apps/tapewell.png";

@@ -52,7 +52,9 @@ TEST(WindowsGuardTest, ASecondProcessIsRefused) {
 // administrator's; a token with the Administrators group made deny-only is not.
 TEST(WindowsAdministratorTest, FollowsTheTokenInUse) {
     EXPECT_EQ(platform::IsAdministrator(), IsUserAnAdmin() != FALSE);
-    if (UnderWine()) EXPECT_TRUE(platform::IsAdministrator());
+    if (UnderWine()) {
+        EXPECT_TRUE(platform::IsAdministrator());
+    }
     if (!platform::IsAdministrator()) GTEST_SKIP() << "the process is no administrator: nothing to take away";
 
     SID_IDENTIFIER_AUTHORITY authority = SECURITY_NT_AUTHORITY;

@@ -66,7 +66,9 @@ std::vector<uint8_t> Pump(const std::string& image, uint32_t diskNumber, CStream
         while (CPacket* p = list.GetPacket(0)) {
             write(p, false);
             p->Release();
-            if (++frames % 40 == 0) EXPECT_EQ(converter->Flush(), 0);
+            if (++frames % 40 == 0) {
+                EXPECT_EQ(converter->Flush(), 0);
+            }
         }
     }
     EXPECT_EQ(status, ZARU_END);

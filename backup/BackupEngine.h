@@ -5,8 +5,8 @@
 #pragma once
 
 #include <atomic>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
 #include <map>
@@ -33,9 +33,9 @@ class BackupEngine;
 // its dispatcher or its disk table again.
 struct WorkerLink {
     Mutex lock;
-    CondVar endedSignal;  // `ended` was set
-    bool ended GUARDED_BY(lock) = false;      // the worker has left the page's code for good
-    bool abandoned GUARDED_BY(lock) = false;  // the page gave up on the worker
+    CondVar endedSignal;                              // `ended` was set
+    bool ended GUARDED_BY(lock) = false;              // the worker has left the page's code for good
+    bool abandoned GUARDED_BY(lock) = false;          // the page gave up on the worker
     ZRHANDLE diskToClose GUARDED_BY(lock) = nullptr;  // the disk the given-up worker closes after its file
 };
 
@@ -259,7 +259,7 @@ private:
     FreeSpaceProbe m_freeSpace;
     WorkerLauncher m_launchWorker;
     int m_workerStopWaitMs = kWorkerStopWaitMs;
-    std::function<void()> m_readHook;  // called by the workers
+    std::function<void()> m_readHook;            // called by the workers
     VerifyMode m_verifyMode = VerifyMode::Warm;  // read by the workers
     int m_sliceMs = kSliceMs;
 

@@ -5,11 +5,12 @@
 
 class SCOPED_CAPABILITY ZRLock {
 public:
-    // An entry without time limit always succeeds, which the analysis cannot see in Enter's result.
+    // CZRMutex's Enter and Leave carry no annotations (the analysis cannot follow an entry with a
+    // time limit): the scope says what they do.
     explicit ZRLock(CZRMutex& mutex) ACQUIRE(mutex) NO_THREAD_SAFETY_ANALYSIS : m_mutex(mutex) {
-        m_mutex.Enter(0xFFFFFFFF);
+        m_mutex.Enter(0xFFFFFFFF);  // without time limit: always entered
     }
-    ~ZRLock() RELEASE() { m_mutex.Leave(); }
+    ~ZRLock() RELEASE() NO_THREAD_SAFETY_ANALYSIS { m_mutex.Leave(); }
     ZRLock(const ZRLock&) = delete;
     ZRLock& operator=(const ZRLock&) = delete;
 

@@ -184,8 +184,10 @@ public:
     ~CZRMutex();
     CZRMutex(const CZRMutex&) = delete;
     CZRMutex& operator=(const CZRMutex&) = delete;
-    int Enter(uint32_t timeoutMs) TRY_ACQUIRE(0);  // 0 entered, -1 timed out
-    void Leave() RELEASE();
+    // A lock the thread-safety analysis knows: data can be GUARDED_BY it. Held through ZRLock,
+    // whose scope the analysis follows (Enter and Leave themselves it does not check).
+    int Enter(uint32_t timeoutMs);  // 0 entered, -1 timed out
+    void Leave();
 
 private:
     std::recursive_timed_mutex m_mutex;

@@ -237,6 +237,44 @@ bool AviProofOutput::Close() {
     return ok;
 }
 
+AppendedFileProof::AppendedFileProof() = default;
+AppendedFileProof::~AppendedFileProof() = default;
+
+bool AppendedFileProof::Start() {
+    m_proof = std::make_shared<WrittenFileProof>();
+    m_mac.reset();
+    m_broken = false;
+    try {
+        if (OneTimeMac::NewKey(m_proof->key, m_proof->nonce)) {
+            m_mac = std::make_unique<OneTimeMac>(m_proof->key, m_proof->nonce);
+        }
+    } catch (const std::exception&) {
+        m_mac.reset();
+    }
+    if (!m_mac) m_proof.reset();
+    return m_mac != nullptr;
+}
+
+void AppendedFileProof::Add(const void* data, size_t size) {
+    if (!m_mac || m_broken) return;
+    if (data == nullptr && size > 0) {
+        m_broken = true;
+        return;
+    }
+    m_mac->Update(data, size);
+    m_proof->length += size;
+}
+
+std::shared_ptr<const WrittenFileProof> AppendedFileProof::Finish(bool closedWell) {
+    if (!m_mac || !m_proof) return nullptr;
+    m_proof->tag = m_mac->Finish();
+    m_mac.reset();
+    m_proof->complete = closedWell && !m_broken;
+    std::shared_ptr<const WrittenFileProof> proof = m_proof->complete ? m_proof : nullptr;
+    m_proof.reset();
+    return proof;
+}
+
 // ---- the read-back -----------------------------------------------------------------------------
 
 ProvenReadBack::ProvenReadBack(const std::string& path, std::shared_ptr<const WrittenFileProof> proof, bool uncached)

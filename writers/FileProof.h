@@ -49,6 +49,13 @@ public:
     std::array<uint8_t, 16> Finish();
     // A new random key and nonce; false when the system gives no randomness.
     static bool NewKey(std::array<uint8_t, 32>& key, std::array<uint8_t, 12>& nonce);
+    // Whether the MAC costs much less than a SHA-256 of the same bytes (GMAC: several GB/s); the
+    // HMAC runs at the speed of SHA-256 itself.
+#if defined(_WIN32)
+    static constexpr bool kFasterThanSha256 = false;
+#else
+    static constexpr bool kFasterThanSha256 = true;
+#endif
 
 private:
     struct Context;
@@ -86,6 +93,30 @@ private:
     uint64_t m_end = 0;
     bool m_broken = false;
     bool m_closed = false;
+};
+
+// The proof of a file written once, in file order, with no byte written over (the raw writer):
+// every byte that reached the file goes through Add, in order.
+class AppendedFileProof {
+public:
+    AppendedFileProof();
+    ~AppendedFileProof();
+    AppendedFileProof(const AppendedFileProof&) = delete;
+    AppendedFileProof& operator=(const AppendedFileProof&) = delete;
+
+    // A new key; false when no MAC can be had (no randomness, no MAC from the system).
+    bool Start();
+    void Add(const void* data, size_t size);
+    // A write failed: what reached the file is not known, so the file is proven by nothing.
+    void Break() { m_broken = true; }
+    // The proof of the file, once it is closed (`closedWell`: closed without an error, every
+    // write done); null when the proof is not complete.
+    std::shared_ptr<const WrittenFileProof> Finish(bool closedWell);
+
+private:
+    std::shared_ptr<WrittenFileProof> m_proof;
+    std::unique_ptr<OneTimeMac> m_mac;
+    bool m_broken = false;
 };
 
 // A finished file read back once, in file order, in large pieces: the callers take its bytes one

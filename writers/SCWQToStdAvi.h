@@ -29,6 +29,7 @@ public:
     int Close() override;
     std::string LastError() const override;
     std::shared_ptr<const WrittenFileProof> WrittenProof() const override;
+    bool ProveForReadBack() override { return true; }  // an AVI is always proven, never hashed as written
 
     // The timestamps file of an AVI path: the same name with ".srt" in place of ".avi".
     static std::string TimestampsPath(const std::string& aviPath);

@@ -20,21 +20,45 @@ void CWQMediaFile::BuildHeader(const StreamConverParam& p, uint8_t header[kHeade
 
 int CWQMediaFile::Open(const char* path, const StreamConverParam* param) {
     Close();
+    m_proof.reset();
+    m_prover.reset();
+    m_framesWritten = false;
+    m_headerWritten = -1;
     m_output = CreateOutput(path);
     if (m_output == nullptr) return -1;
     StartHash();
     if (param != nullptr) {
-        uint8_t header[kHeaderSize];
-        BuildHeader(*param, header);
-        WriteHashed(m_output, header, kHeaderSize);
+        BuildHeader(*param, m_header);
+        m_headerWritten = WriteHashed(m_output, m_header, kHeaderSize);
     }
     return 0;
+}
+
+bool CWQMediaFile::ProveForReadBack() {
+    if (m_prover) return true;
+    if (!OneTimeMac::kFasterThanSha256 || m_output == nullptr || m_framesWritten) return false;
+    auto prover = std::make_unique<AppendedFileProof>();
+    if (!prover->Start()) return false;  // hashed as written, then
+    // The header went into the hash at Open: it goes into the proof instead.
+    if (m_headerWritten > 0) prover->Add(m_header, static_cast<size_t>(m_headerWritten));
+    if (m_headerWritten == 0) prover->Break();
+    DropHash();
+    m_prover = std::move(prover);
+    return true;
+}
+
+int CWQMediaFile::WriteOut(const void* data, int size) {
+    if (!m_prover) return WriteHashed(m_output, data, size);
+    int written = WriteBytes(m_output, data, size);
+    if (written > 0) m_prover->Add(data, static_cast<size_t>(written));
+    return written;
 }
 
 int CWQMediaFile::Reserved2() { return 0; }
 
 int CWQMediaFile::Write(const uint8_t* data, int size, uint32_t, uint16_t, uint32_t, uint32_t, uint32_t, uint32_t) {
-    return WriteHashed(m_output, data, size);
+    m_framesWritten = true;
+    return WriteOut(data, size);
 }
 
 int CWQMediaFile::Flush() { return FlushOutput(m_output); }
@@ -44,6 +68,10 @@ uint32_t CWQMediaFile::GetPos() { return m_output != nullptr ? static_cast<uint3
 int CWQMediaFile::Close() {
     if (m_output == nullptr) return 0;
     int result = CloseOutput(m_output);
+    if (m_prover) {
+        m_proof = m_prover->Finish(result == 0);
+        m_prover.reset();
+    }
     FinishHash(result == 0);
     return result;
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "SystemFile.h"
+
 CWQMediaFile::CWQMediaFile() = default;
 
 CWQMediaFile::~CWQMediaFile() { CWQMediaFile::Close(); }
@@ -22,6 +24,7 @@ int CWQMediaFile::Open(const char* path, const StreamConverParam* param) {
     Close();
     m_proof.reset();
     m_prover.reset();
+    m_trailing.reset();
     m_framesWritten = false;
     m_headerWritten = -1;
     m_output = CreateOutput(path);
@@ -44,6 +47,9 @@ bool CWQMediaFile::ProveForReadBack() {
     if (m_headerWritten == 0) prover->Break();
     DropHash();
     m_prover = std::move(prover);
+    // The SHA-256 is taken from the read-back; as much of it as can be taken while the file is
+    // written is, by a reader trailing the writer (through a handle of its own on the file).
+    m_trailing = std::make_unique<TrailingHash>(SystemFile::Duplicate(m_output));
     return true;
 }
 
@@ -61,15 +67,21 @@ int CWQMediaFile::Write(const uint8_t* data, int size, uint32_t, uint16_t, uint3
     return WriteOut(data, size);
 }
 
-int CWQMediaFile::Flush() { return FlushOutput(m_output); }
+int CWQMediaFile::Flush() {
+    const int result = FlushOutput(m_output);
+    if (result == 0 && m_trailing && m_prover) m_trailing->Reached(m_prover->Length());
+    return result;
+}
 
 uint32_t CWQMediaFile::GetPos() { return m_output != nullptr ? static_cast<uint32_t>(ftello(m_output)) : 0; }
 
 int CWQMediaFile::Close() {
     if (m_output == nullptr) return 0;
+    std::shared_ptr<const WrittenFileProof::Prefix> prefix = m_trailing ? m_trailing->Stop() : nullptr;
+    m_trailing.reset();
     int result = CloseOutput(m_output);
     if (m_prover) {
-        m_proof = m_prover->Finish(result == 0);
+        m_proof = m_prover->Finish(result == 0, std::move(prefix));
         m_prover.reset();
     }
     FinishHash(result == 0);

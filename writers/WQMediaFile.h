@@ -37,5 +37,6 @@ private:
     int m_headerWritten = -1;  // bytes of the header written at Open; -1: none was asked for
     bool m_framesWritten = false;
     std::unique_ptr<AppendedFileProof> m_prover;      // while the file is written with a proof
+    std::unique_ptr<TrailingHash> m_trailing;         // hashes what is flushed, meanwhile
     std::shared_ptr<const WrittenFileProof> m_proof;  // of the closed file
 };

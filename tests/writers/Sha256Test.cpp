@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "FileProof.h"
 #include "Sha256.h"
@@ -166,6 +167,61 @@ TEST(Sha256WriterTest, RawFileToBeReadBackIsProvenInsteadOfHashed) {
         std::filesystem::resize_file(path, proof->length - 1);
         EXPECT_FALSE(ProvenSha256OfFile(path, proof, hex, error));
         EXPECT_NE(error.find("bytes long"), std::string::npos) << error;
+    }
+}
+
+// A raw file's first bytes are hashed while it is written, by a reader trailing the writer; the
+// read-back hashes the rest and proves that what the trailing reader read is what it reads now.
+// A byte changed on the disk before the trailing reader took it and changed back before the
+// read-back (the MAC of the whole file then holds) must not give a wrong SHA-256.
+TEST(Sha256WriterTest, HashTakenWhileWritingIsProvenByTheReadBack) {
+    if (!OneTimeMac::kFasterThanSha256) GTEST_SKIP() << "raw files are hashed as written here";
+    enum class Change { None, BeforeTrailingRead, AfterTrailingRead, CutIntoPrefix };
+    const struct {
+        Change change;
+        bool proven;
+        const char* error;
+    } cases[] = {
+        {Change::None, true, ""},
+        {Change::BeforeTrailingRead, false, "the bytes read back are not those written"},
+        {Change::AfterTrailingRead, false, "the bytes read back are not those written"},
+        {Change::CutIntoPrefix, false, "bytes long"},
+    };
+    TempDir dir;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(n);
+        const std::string path = dir.File("trail" + std::to_string(n++) + ".dav");
+        const std::vector<uint8_t> bytes = RandomBytes(5 << 20, 99);
+        const uint64_t prefix = 3 << 20, at = (2 << 20) + 77;  // the trailing reader takes 3 MiB
+        FILE* file = std::fopen(path.c_str(), "w+b");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+        ASSERT_EQ(std::fflush(file), 0);
+        AppendedFileProof proof;
+        ASSERT_TRUE(proof.Start());
+        proof.Add(bytes.data(), bytes.size());
+        TrailingHash trailing(SystemFile::Duplicate(file));
+        std::vector<uint8_t> byte = testdisk::ReadBytes(path, at, 1);
+        byte[0] ^= 0x01;
+        if (c.change == Change::BeforeTrailingRead) testdisk::WriteBytes(path, at, byte.data(), 1);
+        trailing.Reached(prefix);
+        for (int i = 0; i < 5000 && trailing.Hashed() < prefix; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(trailing.Hashed(), prefix);
+        byte[0] ^= 0x01;
+        if (c.change == Change::BeforeTrailingRead) testdisk::WriteBytes(path, at, byte.data(), 1);  // as written again
+        byte[0] ^= 0x01;
+        if (c.change == Change::AfterTrailingRead) testdisk::WriteBytes(path, at, byte.data(), 1);
+        ASSERT_EQ(std::fclose(file), 0);
+        if (c.change == Change::CutIntoPrefix) std::filesystem::resize_file(path, prefix - 1);
+        const std::shared_ptr<const WrittenFileProof> written = proof.Finish(true, trailing.Stop());
+        ASSERT_NE(written, nullptr);
+        ASSERT_NE(written->prefix, nullptr);
+        EXPECT_EQ(written->prefix->length, prefix);
+        std::string hex, error;
+        EXPECT_EQ(ProvenSha256OfFile(path, written, hex, error), c.proven) << error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(hex, c.proven ? Sha256Hex(bytes.data(), bytes.size()) : "");
     }
 }
 

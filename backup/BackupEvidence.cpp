@@ -99,7 +99,8 @@ int BackupEngine::CheckProvenFile(BackupInfo& record, int status, const std::str
     return kStatusVerifyFailed;
 }
 
-// An AVI's timestamps file (<name>.srt, finished when the AVI was) is listed beside it.
+// An AVI's timestamps file (<name>.srt, finished when the AVI was) is listed beside it, with the
+// SHA-256 its writer took as it wrote it (read from the file only for a converter that took none).
 void BackupEngine::ListTimestampsFile(const BackupInfo& record) {
     const std::string& name = record.strFileName;
     if (name.size() < 4 || name.compare(name.size() - 4, 4, ".avi") != 0) return;
@@ -108,8 +109,9 @@ void BackupEngine::ListTimestampsFile(const BackupInfo& record) {
     const std::string srtPath = sysfile::Utf8Of(srt);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(srt, ec)) return;
-    std::string hex, manifest, error;
-    if (!Sha256OfFile(srtPath, hex, error) || !sha256sums::Append(record.strFilePath, {hex, srtName}, manifest, error)) {
+    std::string hex = record.pStreamConver ? record.pStreamConver->SideFileSha256() : std::string();
+    std::string manifest, error;
+    if ((hex.empty() && !Sha256OfFile(srtPath, hex, error)) || !sha256sums::Append(record.strFilePath, {hex, srtName}, manifest, error)) {
         ZRPrintf("the SHA-256 of %s cannot be listed: %s\n", srtName.c_str(), error.c_str());
         return;
     }

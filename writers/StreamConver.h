@@ -65,6 +65,10 @@ public:
     // frame; true when the converter keeps a proof (its WrittenSha256 then stays empty). The
     // base converter hashes as it writes.
     virtual bool ProveForReadBack() { return false; }
+    // The SHA-256 of the side file the converter writes beside its output (an AVI's timestamps,
+    // <name>.srt), taken as it was written; empty when there is none, before it is finished, and
+    // after a failure.
+    virtual std::string SideFileSha256() const { return {}; }
 
 protected:
     // Output streams of every converter: binary, with a large buffer so that a frame costs no

@@ -48,6 +48,7 @@ public:
     std::string WrittenSha256() const override { return m_inner->WrittenSha256(); }
     std::shared_ptr<const WrittenFileProof> WrittenProof() const override { return m_inner->WrittenProof(); }
     bool ProveForReadBack() override { return m_inner->ProveForReadBack(); }
+    std::string SideFileSha256() const override { return m_inner->SideFileSha256(); }
 
 protected:
     std::unique_ptr<CStreamConver> m_inner;

@@ -252,6 +252,8 @@ bool BackupEngine::CreateConverterUnderFreeName(BackupInfo& record, std::string&
             if (SomethingAt(path)) continue;
             return false;  // the folder will not take a file
         }
+        // A file that will be read back is proven as it is written, and hashed at the read-back.
+        if (m_verifyMode != VerifyMode::Off) record.pStreamConver->ProveForReadBack();
         if (name != original) {
             record.strFileName = name;
             UpdateTaskRow(name, "", record.nItemIndex, kColFileName);

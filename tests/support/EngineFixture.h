@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include "BackupRequest.h"
 #include "MemoryTaskView.h"
 #include "QueueDispatcher.h"
+#include "Sha256Sums.h"
 #include "TestDisk.h"
 #include "ZaruHelpers.h"
 
@@ -31,10 +34,32 @@ struct ConverterLog {
     int closes = 0;
 };
 
-// Passes every call to a real converter and notes it.
-class WatchedConverter : public CStreamConver {
+// Passes every call to a real converter (which it owns); the test's converters change some.
+class ForwardingConverter : public CStreamConver {
 public:
-    WatchedConverter(CStreamConver* inner, std::shared_ptr<ConverterLog> log) : m_inner(inner), m_log(std::move(log)) {}
+    explicit ForwardingConverter(CStreamConver* inner) : m_inner(inner) {}
+    int Write(const uint8_t* data, int size, uint32_t seconds, uint16_t ms, uint32_t codec, uint32_t width,
+              uint32_t height, uint32_t reserved) override {
+        return m_inner->Write(data, size, seconds, ms, codec, width, height, reserved);
+    }
+    int Flush() override { return m_inner->Flush(); }
+    uint32_t GetPos() override { return m_inner->GetPos(); }
+    int Close() override { return m_inner->Close(); }
+    std::string LastError() const override { return m_inner->LastError(); }
+    std::string WrittenSha256() const override { return m_inner->WrittenSha256(); }
+    std::shared_ptr<const WrittenFileProof> WrittenProof() const override { return m_inner->WrittenProof(); }
+    bool ProveForReadBack() override { return m_inner->ProveForReadBack(); }
+    std::string SideFileSha256() const override { return m_inner->SideFileSha256(); }
+
+protected:
+    std::unique_ptr<CStreamConver> m_inner;
+};
+
+// Passes every call to a real converter and notes it.
+class WatchedConverter : public ForwardingConverter {
+public:
+    WatchedConverter(CStreamConver* inner, std::shared_ptr<ConverterLog> log)
+        : ForwardingConverter(inner), m_log(std::move(log)) {}
     int Write(const uint8_t* data, int size, uint32_t seconds, uint16_t ms, uint32_t codec, uint32_t width,
               uint32_t height, uint32_t reserved) override {
         {
@@ -53,20 +78,45 @@ public:
         }
         return m_inner->Flush();
     }
-    uint32_t GetPos() override { return m_inner->GetPos(); }
     int Close() override {
         std::lock_guard<std::mutex> guard(m_log->lock);
         ++m_log->closes;
         return m_inner->Close();
     }
-    std::string LastError() const override { return m_inner->LastError(); }
-    std::string WrittenSha256() const override { return m_inner->WrittenSha256(); }
-    std::shared_ptr<const WrittenFileProof> WrittenProof() const override { return m_inner->WrittenProof(); }
 
 private:
-    std::unique_ptr<CStreamConver> m_inner;
     std::shared_ptr<ConverterLog> m_log;
 };
+
+// A real converter whose file is changed on the disk by `change` once the converter has closed it
+// (between its writing and its check).
+class ChangedAfterClose : public ForwardingConverter {
+public:
+    ChangedAfterClose(CStreamConver* inner, std::function<void()> change)
+        : ForwardingConverter(inner), m_change(std::move(change)) {}
+    int Close() override {
+        const bool wasOpen = !m_closed;
+        m_closed = true;
+        const int result = m_inner->Close();
+        if (wasOpen && m_change) m_change();
+        return result;
+    }
+
+private:
+    std::function<void()> m_change;
+    bool m_closed = false;
+};
+
+// The SHA-256 that `folder`'s SHA256SUMS lists for `name`; empty when it lists none.
+inline std::string ListedSha256(const std::string& folder, const std::string& name) {
+    std::ifstream in(folder + "/SHA256SUMS");
+    std::string line;
+    while (std::getline(in, line)) {
+        sha256sums::Entry entry;
+        if (sha256sums::ParseLine(line, entry) && entry.name == name) return entry.hex;
+    }
+    return {};
+}
 
 // What a search would hand over for the recording.
 inline RecordFileInfo RecordOf(const zaru::CatalogEntry& e) {

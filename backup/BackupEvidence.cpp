@@ -111,7 +111,8 @@ void BackupEngine::ListTimestampsFile(const BackupInfo& record) {
     if (!std::filesystem::is_regular_file(srt, ec)) return;
     std::string hex = record.pStreamConver ? record.pStreamConver->SideFileSha256() : std::string();
     std::string manifest, error;
-    if ((hex.empty() && !Sha256OfFile(srtPath, hex, error)) || !sha256sums::Append(record.strFilePath, {hex, srtName}, manifest, error)) {
+    if ((hex.empty() && !Sha256OfFile(srtPath, hex, error)) ||
+        !sha256sums::Append(record.strFilePath, {hex, srtName}, manifest, error)) {
         ZRPrintf("the SHA-256 of %s cannot be listed: %s\n", srtName.c_str(), error.c_str());
         return;
     }

@@ -90,12 +90,14 @@ VerifyOutcome VerifyRawBackup(const std::string& path, ZRHANDLE disk, const Reco
     if (!file.Matches(header, sizeof header, at)) {
         reason = "the file's header differs at byte " + std::to_string(at);
     } else {
-        status = WalkRecording(disk, recording, [&] { return stopped = stopped || stop(); }, [&](CPacket* packet) {
-            ++frame;
-            if (file.Matches(packet->FrameGetBuffer(), packet->FrameGetSize(), at)) return true;
-            differs = true;
-            return false;
-        });
+        status = WalkRecording(
+            disk, recording, [&] { return stopped = stopped || stop(); },
+            [&](CPacket* packet) {
+                ++frame;
+                if (file.Matches(packet->FrameGetBuffer(), packet->FrameGetSize(), at)) return true;
+                differs = true;
+                return false;
+            });
     }
     if (!reason.empty()) {
         // the header differs
@@ -120,8 +122,8 @@ VerifyOutcome VerifyRawBackup(const std::string& path, ZRHANDLE disk, const Reco
             if (writtenSha256.empty()) {
                 reason = "no SHA-256 was taken while the file was written";
             } else if (outcome.readBackSha256 != writtenSha256) {
-                reason = "the SHA-256 read back (" + outcome.readBackSha256 +
-                         ") is not the one taken while writing (" + writtenSha256 + ")";
+                reason = "the SHA-256 read back (" + outcome.readBackSha256 + ") is not the one taken while writing (" +
+                         writtenSha256 + ")";
             }
         }
     } else {

@@ -292,7 +292,9 @@ TrailingHash::TrailingHash(SystemFile file) : m_file(std::move(file)) {
     m_thread = std::thread([this] { Run(); });
 }
 
-TrailingHash::~TrailingHash() { Stop(); }
+TrailingHash::~TrailingHash() {
+    Stop();
+}
 
 void TrailingHash::Reached(uint64_t length) {
     {
@@ -527,7 +529,8 @@ ProvenReadBack::Result ProvenReadBack::Conclude() {
         return result;
     }
     // The bytes a trailing reader hashed must be those read back now.
-    const bool prefixDiffers = m_prefixMac && (m_readEnd < m_prefixLength || !SameTag(m_prefixMac->Finish(), m_proof->prefix->tag));
+    const bool prefixDiffers =
+        m_prefixMac && (m_readEnd < m_prefixLength || !SameTag(m_prefixMac->Finish(), m_proof->prefix->tag));
     // The digest took the reserved parts as written (and the first bytes as the trailing reader
     // read them): it is that of the bytes read back only when they were read back unchanged;
     // otherwise the file is hashed once more, as it now is.

@@ -10,8 +10,8 @@
 #include <fstream>
 
 #include "BatchReport.h"
-#include "FileProof.h"
 #include "EngineFixture.h"
+#include "FileProof.h"
 #include "Sha256.h"
 #include "Sha256Sums.h"
 #include "Sha256sum.h"

@@ -206,7 +206,8 @@ TEST(Sha256WriterTest, HashTakenWhileWritingIsProvenByTheReadBack) {
         byte[0] ^= 0x01;
         if (c.change == Change::BeforeTrailingRead) testdisk::WriteBytes(path, at, byte.data(), 1);
         trailing.Reached(prefix);
-        for (int i = 0; i < 5000 && trailing.Hashed() < prefix; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 5000 && trailing.Hashed() < prefix; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_EQ(trailing.Hashed(), prefix);
         byte[0] ^= 0x01;
         if (c.change == Change::BeforeTrailingRead) testdisk::WriteBytes(path, at, byte.data(), 1);  // as written again

@@ -130,12 +130,16 @@ TEST(Sha256WriterTest, RawFileToBeReadBackIsProvenInsteadOfHashed) {
         const std::string path = dir.File(c.name);
         std::unique_ptr<CStreamConver> converter(CreateStreamConver(path.c_str(), &param));
         ASSERT_TRUE(converter);
-        if (c.askFirst) EXPECT_EQ(converter->ProveForReadBack(), c.proven);
+        if (c.askFirst) {
+            EXPECT_EQ(converter->ProveForReadBack(), c.proven);
+        }
         for (int i = 0; i < 40; ++i) {
             std::vector<uint8_t> frame = RandomBytes(70000 + 977 * static_cast<size_t>(i), static_cast<uint32_t>(i));
             ASSERT_EQ(converter->Write(frame.data(), static_cast<int>(frame.size()), 0, 0, 0, 0, 0, 0),
                       static_cast<int>(frame.size()));
-            if (i == 0 && !c.askFirst) EXPECT_FALSE(converter->ProveForReadBack());
+            if (i == 0 && !c.askFirst) {
+                EXPECT_FALSE(converter->ProveForReadBack());
+            }
         }
         EXPECT_EQ(converter->WrittenProof(), nullptr);  // not while the file is open
         ASSERT_EQ(converter->Close(), 0);

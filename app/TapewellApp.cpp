@@ -8,6 +8,7 @@
 
 #include "MessageBoxes.h"
 #include "TapewellDlg.h"
+#include "ToolkitEnvironment.h"
 #include "backup/Platform.h"
 
 namespace {
@@ -22,6 +23,7 @@ void CTapewellApp::SetInstanceGuardName(const std::string& name) { GuardName() =
 const std::string& CTapewellApp::InstanceGuardName() { return GuardName(); }
 
 bool CTapewellApp::OnInit() {
+    toolkit::RestoreEnvironment();
 #if !defined(_WIN32)
     // A target at its size limit must fail the task, not end the process.
     std::signal(SIGXFSZ, SIG_IGN);

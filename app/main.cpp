@@ -24,6 +24,7 @@ wxIMPLEMENT_APP(CTapewellApp);
 #include <vector>
 
 #include "TapewellVersion.h"
+#include "ToolkitEnvironment.h"
 #include "backup/Platform.h"
 
 wxIMPLEMENT_APP_NO_MAIN(CTapewellApp);
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
     }
     int keptCount = static_cast<int>(kept.size());
     kept.push_back(nullptr);
+    toolkit::KeepOffOpenGl();
     return wxEntry(keptCount, kept.data());
 }
 #endif

@@ -591,7 +591,7 @@ VerifyOutcome VerifyAviBackup(const std::string& path, ZRHANDLE disk, const Reco
     return outcome;
 }
 
-VerifyOutcome HashAviBackup(const std::string& path, const std::shared_ptr<const WrittenFileProof>& proof) {
+VerifyOutcome HashProvenBackup(const std::string& path, const std::shared_ptr<const WrittenFileProof>& proof) {
     VerifyOutcome outcome;
     ProvenReadBack file(path, proof);
     const ProvenReadBack::Result read = file.Finish();

@@ -80,7 +80,7 @@ bool BackupEngine::AbortWaitingTasks(std::vector<ZRHANDLE>& abortedDisks) {
         if (++aborted % 32 == 0 && std::chrono::steady_clock::now() >= deadline) return false;
         if (*it) {
             UpdateTaskRow(tasktext::kAbort, "", (*it)->nItemIndex, kColProgress);
-            IncreaseCounter(m_mutexFail, Counter::Fail, m_nFailCount);
+            IncreaseCounter(Counter::Fail);
             abortedDisks.push_back((*it)->hDisk);
             NoteTaskEnd(**it, tasktext::kAbort);
             it->reset();
@@ -146,7 +146,7 @@ int BackupEngine::StartNextWaitingTask() {
             } else if (result == -1) {
                 UpdateTaskRow(tasktext::kFailed, "", (*it)->nItemIndex, kColProgress);
             }
-            IncreaseCounter(m_mutexFail, Counter::Fail, m_nFailCount);
+            IncreaseCounter(Counter::Fail);
             NoteTaskEnd(**it, result == kStatusNoSpace ? tasktext::kNoSpace : tasktext::kFailed);
             failedDisks.push_back((*it)->hDisk);
             ReleaseRecord(*it, false);

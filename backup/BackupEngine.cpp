@@ -74,8 +74,8 @@ BackupEngine::~BackupEngine() {
 void BackupEngine::OnInitDialog() {
     g_pFileBackup = this;
     m_view.ShowCounter(Counter::Total, m_nTotalCount);
-    m_view.ShowCounter(Counter::Success, m_nSuccessCount);
-    m_view.ShowCounter(Counter::Fail, m_nFailCount);
+    m_view.ShowCounter(Counter::Success, GetSuccessCount());
+    m_view.ShowCounter(Counter::Fail, GetFailCount());
 }
 
 // The page is going away. A running worker is told to stop and its deliveries are dropped (a
@@ -92,9 +92,11 @@ void BackupEngine::OnDestroy() {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_workerStopWaitMs);
         for (auto it = m_workers.begin(); it != m_workers.end(); it = m_workers.erase(it)) {
             WorkerLink& link = *it->second.link;
-            std::unique_lock<std::mutex> lock(link.lock);
-            if (link.endedSignal.wait_until(lock, deadline, [&] { return link.ended; })) {
-                lock.unlock();
+            MutexLock lock(link.lock);
+            while (!link.ended && link.endedSignal.WaitUntil(link.lock, deadline)) {
+            }
+            if (link.ended) {
+                lock.Unlock();
                 it->second.thread.join();
                 continue;
             }
@@ -108,7 +110,7 @@ void BackupEngine::OnDestroy() {
                 }
             }
             if (link.diskToClose != nullptr) m_disksLeftToWorkers.push_back(link.diskToClose);
-            lock.unlock();
+            lock.Unlock();
             ZRPrintf("worker %u did not stop; it finishes its file and closes its disk on its own\n", it->first);
             it->second.thread.detach();
         }

@@ -47,7 +47,7 @@ int BackupEngine::CheckFinishedFile(BackupInfo& record, int status) {
     if (status != ZARU_END || m_verifyMode == VerifyMode::Off) return status;
     VerifyOutcome outcome;
     if (IsRawName(record.strFileName)) {
-        outcome = VerifyRawBackup(path, record.hDisk, record.fileInfo, written, m_verifyMode,
+        outcome = VerifyRawBackup(path, record.hDisk, record.fileInfo, written, nullptr, m_verifyMode,
                                   [] { return StopRequested(); });
     } else if (IsAviName(record.strFileName)) {
         outcome.reason = "verification: the writer kept no proof of what it wrote";
@@ -65,14 +65,21 @@ int BackupEngine::CheckFinishedFile(BackupInfo& record, int status) {
     return kStatusVerifyFailed;
 }
 
-// An AVI: its SHA-256 is taken as it is read back (its header, written last, comes first), once,
-// together with the check against the recording when that is asked for.
+// A file whose writer kept the proof of its bytes instead of their hash (an AVI, whose header,
+// written last, comes first; a raw file that is read back): its SHA-256 is taken as it is read
+// back, once, together with the check against the recording when that is asked for.
 int BackupEngine::CheckProvenFile(BackupInfo& record, int status, const std::string& path,
                                   const std::shared_ptr<const WrittenFileProof>& proof) {
     const bool verify = status == ZARU_END && m_verifyMode != VerifyMode::Off;
-    VerifyOutcome outcome = verify ? VerifyAviBackup(path, record.hDisk, record.fileInfo, proof, m_verifyMode,
-                                                     [] { return StopRequested(); })
-                                   : HashAviBackup(path, proof);
+    const auto stop = [] { return StopRequested(); };
+    VerifyOutcome outcome;
+    if (!verify) {
+        outcome = HashProvenBackup(path, proof);
+    } else if (IsRawName(record.strFileName)) {
+        outcome = VerifyRawBackup(path, record.hDisk, record.fileInfo, {}, proof, m_verifyMode, stop);
+    } else {
+        outcome = VerifyAviBackup(path, record.hDisk, record.fileInfo, proof, m_verifyMode, stop);
+    }
     record.strSha256 = outcome.writtenSha256;  // empty when the file read back is not provably the one written
     if (outcome.writtenSha256.empty()) {
         ZRPrintf("the SHA-256 of %s cannot be listed: %s\n", record.strFileName.c_str(), outcome.reason.c_str());
@@ -92,7 +99,8 @@ int BackupEngine::CheckProvenFile(BackupInfo& record, int status, const std::str
     return kStatusVerifyFailed;
 }
 
-// An AVI's timestamps file (<name>.srt, finished when the AVI was) is listed beside it.
+// An AVI's timestamps file (<name>.srt, finished when the AVI was) is listed beside it, with the
+// SHA-256 its writer took as it wrote it (read from the file only for a converter that took none).
 void BackupEngine::ListTimestampsFile(const BackupInfo& record) {
     const std::string& name = record.strFileName;
     if (name.size() < 4 || name.compare(name.size() - 4, 4, ".avi") != 0) return;
@@ -101,8 +109,10 @@ void BackupEngine::ListTimestampsFile(const BackupInfo& record) {
     const std::string srtPath = sysfile::Utf8Of(srt);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(srt, ec)) return;
-    std::string hex, manifest, error;
-    if (!Sha256OfFile(srtPath, hex, error) || !sha256sums::Append(record.strFilePath, {hex, srtName}, manifest, error)) {
+    std::string hex = record.pStreamConver ? record.pStreamConver->SideFileSha256() : std::string();
+    std::string manifest, error;
+    if ((hex.empty() && !Sha256OfFile(srtPath, hex, error)) ||
+        !sha256sums::Append(record.strFilePath, {hex, srtName}, manifest, error)) {
         ZRPrintf("the SHA-256 of %s cannot be listed: %s\n", srtName.c_str(), error.c_str());
         return;
     }
@@ -157,7 +167,7 @@ void BackupEngine::BatchReportWritten(const std::shared_ptr<BatchReport>& report
     const std::string path = report->HtmlPath();
     bool first;
     {
-        std::lock_guard<std::mutex> guard(m_reportLock);
+        MutexLock guard(m_reportLock);
         first = m_lastReportPath != path;
         m_lastReportPath = path;
     }
@@ -173,6 +183,6 @@ void BackupEngine::BatchReportWritten(const std::shared_ptr<BatchReport>& report
 }
 
 std::string BackupEngine::GetLastReportPath() {
-    std::lock_guard<std::mutex> guard(m_reportLock);
+    MutexLock guard(m_reportLock);
     return m_lastReportPath;
 }

@@ -35,6 +35,14 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 }
 }  // namespace
 
+void BackupEngine::SetPendingBatch(std::list<RecordFileInfo> files, std::string folder, std::string extension,
+                                   ZRHANDLE disk) {
+    m_listPendingFile = std::move(files);
+    m_strBackupPath = std::move(folder);
+    m_strFileExt = std::move(extension);
+    m_hDisk = disk;
+}
+
 void BackupEngine::PostAddBackupTasks(const std::string& diskName) {
     auto name = std::make_shared<std::string>(diskName);
     m_ui.Post(WM_ADD_BACKUP_TASKS, [this, name] { AddBackupTasks(name.get(), 0); });
@@ -120,7 +128,7 @@ void BackupEngine::AddOneBackupTask(HandOverBatch& batch, const RecordFileInfo& 
                                                   : tasktext::kFailed;
     // The row is found by the task: its name may have changed when the first one was taken.
     UpdateTaskRow(text, record->strFileName, record->nItemIndex, kColProgress);
-    IncreaseCounter(m_mutexFail, Counter::Fail, m_nFailCount);
+    IncreaseCounter(Counter::Fail);
     NoteTaskEnd(*record, text);
     ReleaseRecord(record, false);
 }
@@ -244,6 +252,8 @@ bool BackupEngine::CreateConverterUnderFreeName(BackupInfo& record, std::string&
             if (SomethingAt(path)) continue;
             return false;  // the folder will not take a file
         }
+        // A file that will be read back is proven as it is written, and hashed at the read-back.
+        if (m_verifyMode != VerifyMode::Off) record.pStreamConver->ProveForReadBack();
         if (name != original) {
             record.strFileName = name;
             UpdateTaskRow(name, "", record.nItemIndex, kColFileName);

@@ -18,89 +18,6 @@ bool DropFromCache(const std::string& path) {
     return file.IsOpen() && file.DropFromCache();
 }
 
-namespace {
-
-// The file read back in large pieces, every byte hashed (on the hasher's thread) as it is read.
-// `uncached`: the reads bypass the system's cache where it allows (aligned pieces into aligned
-// memory), for systems that cannot drop a file from it.
-class ReadBack {
-public:
-    ReadBack(const std::string& path, bool uncached)
-        : m_file(SystemFile::Open(path, SystemFile::Access::Read, uncached)),
-          m_buffer(static_cast<uint8_t*>(::operator new(kPiece, std::align_val_t(kAlignment)))) {}
-    bool IsOpen() const { return m_file.IsOpen(); }
-    bool Failed() const { return m_failed; }
-    uint64_t Offset() const { return m_offset; }
-
-    // Compares the next `size` bytes of the file with `expected`. On a difference `at` is the
-    // file offset of the first differing byte (the end of the file when it is shorter).
-    bool Matches(const uint8_t* expected, size_t size, uint64_t& at) {
-        while (size > 0) {
-            if (m_at == m_filled && !Fill()) {
-                at = m_offset;
-                return false;
-            }
-            size_t take = std::min(size, m_filled - m_at);
-            const uint8_t* have = m_buffer.get() + m_at;
-            if (std::memcmp(have, expected, take) != 0) {
-                size_t i = 0;
-                while (have[i] == expected[i]) ++i;
-                at = m_offset + i;
-                return false;
-            }
-            m_at += take;
-            m_offset += take;
-            expected += take;
-            size -= take;
-        }
-        return true;
-    }
-
-    // True when nothing follows; the bytes that do are counted in `extra` (and hashed).
-    bool AtEnd(uint64_t& extra) {
-        extra = m_filled - m_at;
-        m_at = m_filled;
-        while (Fill()) {
-            extra += m_filled;
-            m_at = m_filled;
-        }
-        return extra == 0;
-    }
-
-    std::string Sha256() { return m_hasher.Finish(); }
-
-private:
-    static constexpr size_t kPiece = 1 << 20;
-    static constexpr size_t kAlignment = 4096;
-    struct AlignedDelete {
-        void operator()(uint8_t* p) const { ::operator delete(p, std::align_val_t(kAlignment)); }
-    };
-
-    bool Fill() {
-        if (!m_file.IsOpen() || m_failed) return false;
-        int64_t got = m_file.ReadAt(m_readAt, m_buffer.get(), kPiece);
-        m_at = 0;
-        m_filled = got > 0 ? static_cast<size_t>(got) : 0;
-        if (m_filled == 0) {
-            m_failed = got < 0;
-            return false;
-        }
-        m_readAt += m_filled;
-        m_hasher.Update(m_buffer.get(), m_filled);
-        return true;
-    }
-
-    SystemFile m_file;
-    std::unique_ptr<uint8_t[], AlignedDelete> m_buffer;
-    uint64_t m_readAt = 0;  // where the next piece is read
-    size_t m_filled = 0, m_at = 0;
-    uint64_t m_offset = 0;
-    bool m_failed = false;
-    Sha256Hasher m_hasher;
-};
-
-}  // namespace
-
 int WalkRecording(ZRHANDLE disk, const RecordFileInfo& recording, const std::function<bool()>& stop,
                   const std::function<bool(CPacket*)>& take) {
     ZRHANDLE file = nullptr;
@@ -152,51 +69,76 @@ int WalkRecording(ZRHANDLE disk, const RecordFileInfo& recording, const std::fun
 }
 
 VerifyOutcome VerifyRawBackup(const std::string& path, ZRHANDLE disk, const RecordFileInfo& recording,
-                              const std::string& writtenSha256, VerifyMode mode, const std::function<bool()>& stop) {
+                              const std::string& writtenSha256, const std::shared_ptr<const WrittenFileProof>& proof,
+                              VerifyMode mode, const std::function<bool()>& stop) {
     VerifyOutcome outcome;
     // Cold: dropped from the cache where the system can, read past it where it cannot.
     const bool dropped = mode == VerifyMode::Cold && DropFromCache(path);
-    ReadBack file(path, mode == VerifyMode::Cold && !dropped);
+    // Every byte read passes through the SHA-256 (on its own thread) and, with a proof, its MAC.
+    ProvenReadBack file(path, proof, mode == VerifyMode::Cold && !dropped);
     if (!file.IsOpen()) {
-        outcome.reason = "verification: the file cannot be read back (" + std::string(std::strerror(errno)) + ")";
+        outcome.reason = "verification: the file cannot be read back (" + file.OpenError() + ")";
         return outcome;
     }
     uint8_t header[CWQMediaFile::kHeaderSize];
     CWQMediaFile::BuildHeader(kEngineConverterParam, header);
     uint64_t at = 0;
-    if (!file.Matches(header, sizeof header, at)) {
-        outcome.reason = "verification: the file's header differs at byte " + std::to_string(at);
-        return outcome;
-    }
     uint32_t frame = 0;
     bool differs = false, stopped = false;
-    int status = WalkRecording(disk, recording, [&] { return stopped = stopped || stop(); }, [&](CPacket* packet) {
-        ++frame;
-        if (file.Matches(packet->FrameGetBuffer(), packet->FrameGetSize(), at)) return true;
-        differs = true;
-        return false;
-    });
-    if (stopped) {
-        outcome.reason = "verification was stopped";
-    } else if (file.Failed()) {
-        outcome.reason = "verification: reading the file back failed at byte " + std::to_string(file.Offset());
-    } else if (differs) {
-        outcome.reason = "verification: byte " + std::to_string(at) + " of the file differs from frame " +
-                         std::to_string(frame) + " of the recording";
-    } else if (status != ZARU_END) {
-        outcome.reason = "verification: the recording could not be read again (status " + std::to_string(status) + ")";
-    } else if (uint64_t extra = 0; !file.AtEnd(extra)) {
-        outcome.reason = "verification: the file holds " + std::to_string(extra) + " bytes beyond the recording's end";
+    int status = ZARU_OK;
+    std::string reason;
+    if (!file.Matches(header, sizeof header, at)) {
+        reason = "the file's header differs at byte " + std::to_string(at);
     } else {
-        outcome.readBackSha256 = file.Sha256();
-        if (writtenSha256.empty()) {
-            outcome.reason = "verification: no SHA-256 was taken while the file was written";
-        } else if (outcome.readBackSha256 != writtenSha256) {
-            outcome.reason = "verification: the SHA-256 read back (" + outcome.readBackSha256 +
-                             ") is not the one taken while writing (" + writtenSha256 + ")";
-        } else {
-            outcome.verified = true;
-        }
+        status = WalkRecording(
+            disk, recording, [&] { return stopped = stopped || stop(); },
+            [&](CPacket* packet) {
+                ++frame;
+                if (file.Matches(packet->FrameGetBuffer(), packet->FrameGetSize(), at)) return true;
+                differs = true;
+                return false;
+            });
     }
+    if (!reason.empty()) {
+        // the header differs
+    } else if (stopped) {
+        reason = "verification was stopped";
+    } else if (file.Failed()) {
+        reason = "reading the file back failed at byte " + std::to_string(file.Offset());
+    } else if (differs) {
+        reason = "byte " + std::to_string(at) + " of the file differs from frame " + std::to_string(frame) +
+                 " of the recording";
+    } else if (status != ZARU_END) {
+        reason = "the recording could not be read again (status " + std::to_string(status) + ")";
+    } else if (const uint64_t extra = file.Drain(); extra != 0) {
+        reason = "the file holds " + std::to_string(extra) + " bytes beyond the recording's end";
+    }
+    if (!proof) {
+        // Hashed while written: the read-back's hash must be that one. A file found different
+        // already is not read on.
+        if (reason.empty()) {
+            const ProvenReadBack::Result read = file.Finish();
+            outcome.readBackSha256 = read.readBackSha256;
+            if (writtenSha256.empty()) {
+                reason = "no SHA-256 was taken while the file was written";
+            } else if (outcome.readBackSha256 != writtenSha256) {
+                reason = "the SHA-256 read back (" + outcome.readBackSha256 + ") is not the one taken while writing (" +
+                         writtenSha256 + ")";
+            }
+        }
+    } else {
+        // Proven: the SHA-256 is taken from this read-back, which reads the rest of the file for
+        // it (also after a stop or a difference), and is the file's as written when its bytes
+        // are proven to be those written.
+        const ProvenReadBack::Result read = file.Finish();
+        outcome.readBackSha256 = read.readBackSha256;
+        outcome.writtenSha256 = read.writtenSha256;
+        if (reason.empty() && !read.asWritten) reason = read.difference;
+    }
+    if (!reason.empty()) {
+        outcome.reason = "verification: " + reason;
+        return outcome;
+    }
+    outcome.verified = true;
     return outcome;
 }

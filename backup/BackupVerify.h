@@ -24,17 +24,22 @@ inline constexpr StreamConverParam kEngineConverterParam = {100, 25, 0, 0, 0, 0,
 struct VerifyOutcome {
     bool verified = false;
     std::string readBackSha256;  // the SHA-256 of the bytes read back (all of them, when verified)
-    std::string writtenSha256;   // an AVI's: of the file as written, proven by the read-back (else empty)
+    std::string writtenSha256;   // with a proof: of the file as written, proven by the read-back (else empty)
     std::string reason;          // why the file is not a true copy, in a few words
 };
 
-// A raw (".dav") backup: the file must equal the 16-byte header followed by the recording's frames
-// from its first key video frame on, byte for byte, exactly as the worker takes them (seek to the
-// start time, skip to the first key video frame, then every frame to the end), and the SHA-256 of
-// what was read back must equal `writtenSha256`, the hash taken while writing. `stop` is asked
-// between frames; when it says so, the outcome is not verified and its reason says it was stopped.
+// A raw (".dav") backup, read back once in file order: the file must equal the 16-byte header
+// followed by the recording's frames from its first key video frame on, byte for byte, exactly as
+// the worker takes them (seek to the start time, skip to the first key video frame, then every
+// frame to the end). What was kept while writing proves the bytes read back are those written:
+// either `proof` (see FileProof.h; the outcome's writtenSha256 is then the file's SHA-256, taken
+// from this read-back, also when the check fails but the bytes are those written), or, without a
+// proof, `writtenSha256`, the hash taken while writing, which the read-back's SHA-256 must equal.
+// `stop` is asked between frames; when it says so, the outcome is not verified and its reason
+// says it was stopped (with a proof, the rest of the file is read for its SHA-256 only).
 VerifyOutcome VerifyRawBackup(const std::string& path, ZRHANDLE disk, const RecordFileInfo& recording,
-                              const std::string& writtenSha256, VerifyMode mode, const std::function<bool()>& stop);
+                              const std::string& writtenSha256, const std::shared_ptr<const WrittenFileProof>& proof,
+                              VerifyMode mode, const std::function<bool()>& stop);
 
 // An AVI backup, read back once in file order and checked against the recording, read again
 // through the recorder library from its first key video frame on: its video chunks must be the
@@ -48,10 +53,11 @@ VerifyOutcome VerifyRawBackup(const std::string& path, ZRHANDLE disk, const Reco
 VerifyOutcome VerifyAviBackup(const std::string& path, ZRHANDLE disk, const RecordFileInfo& recording,
                               const std::shared_ptr<const WrittenFileProof>& proof, VerifyMode mode,
                               const std::function<bool()>& stop);
-// An AVI's SHA-256 without the check against the recording (verification off, or a task that
-// did not reach the recording's end): the file is read back once and proven by `proof`; verified
-// when its bytes are those written.
-VerifyOutcome HashAviBackup(const std::string& path, const std::shared_ptr<const WrittenFileProof>& proof);
+// The SHA-256 of a file whose writer kept a proof (an AVI; a raw file meant to be read back),
+// without the check against the recording (verification off, or a task that did not reach the
+// recording's end): the file is read back once and proven by `proof`; verified when its bytes are
+// those written.
+VerifyOutcome HashProvenBackup(const std::string& path, const std::shared_ptr<const WrittenFileProof>& proof);
 
 // The recording's frames as the worker takes them: from the first key video frame at or after the
 // start time to the end. Each frame is handed to `take` (false stops the walk); `stop` is asked

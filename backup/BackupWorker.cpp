@@ -16,36 +16,42 @@ namespace {
 // The calling worker's tie to the page and its hold on it (none on other threads).
 struct WorkerHold {
     WorkerLink* link = nullptr;
-    std::unique_lock<std::mutex>* inside = nullptr;
+    MutexLock* inside = nullptr;
 };
 thread_local WorkerHold t_hold;
 
 // Runs a call that may block for long (the disk, the output file) with the page let go. False
 // when the page gave up on the worker meanwhile: from then on the worker must not touch it.
+// (The hold is taken in RunWorker, further up the worker's stack, where the analysis cannot
+// follow it.)
 template <class Call>
-bool OutsidePage(Call&& call) {
+bool OutsidePage(Call&& call) NO_THREAD_SAFETY_ANALYSIS {
     if (t_hold.inside == nullptr) {
         call();
         return true;
     }
-    t_hold.inside->unlock();
+    t_hold.inside->Unlock();
     call();
-    t_hold.inside->lock();
+    t_hold.inside->Lock();
     return !t_hold.link->abandoned;
 }
 
-bool GivenUp() { return t_hold.link != nullptr && t_hold.link->abandoned; }
+bool GivenUp() {
+    if (t_hold.link == nullptr) return false;
+    t_hold.link->lock.AssertHeld();  // by RunWorker
+    return t_hold.link->abandoned;
+}
 }  // namespace
 
 void BackupEngine::RunWorker(BackupEngine* page, uint32_t threadId, std::shared_ptr<WorkerLink> link) {
-    std::unique_lock<std::mutex> inside(link->lock);
+    MutexLock inside(link->lock);
     CurrentThreadId() = threadId;
     t_hold = WorkerHold{link.get(), &inside};
     ThreadOneBackupTask(page);
     t_hold = WorkerHold{};
     link->ended = true;
-    inside.unlock();
-    link->endedSignal.notify_all();
+    inside.Unlock();
+    link->endedSignal.NotifyAll();
 }
 
 bool BackupEngine::ReadOutsidePage(const std::function<void()>& read) {
@@ -63,6 +69,7 @@ void BackupEngine::EndGivenUp(BackupInfo& record) {
         record.pStreamConver->Flush();
         record.pStreamConver->Close();
     }
+    t_hold.link->lock.AssertHeld();  // by RunWorker
     ZRHANDLE disk = t_hold.link->diskToClose;
     delete &record;
     if (disk != nullptr) ZARUDiskDestroy(disk);

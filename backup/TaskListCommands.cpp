@@ -9,15 +9,15 @@ int BackupEngine::OnBackupProgress(uint32_t row, uint32_t code) {
     switch (code) {
         case kProgressSuccess:
             UpdateTaskRow(tasktext::kSuccess, "", row, kColProgress);
-            IncreaseCounter(m_mutexSuccess, Counter::Success, m_nSuccessCount);
+            IncreaseCounter(Counter::Success);
             break;
         case kProgressFailed:
             UpdateTaskRow(tasktext::kFailed, "", row, kColProgress);
-            IncreaseCounter(m_mutexFail, Counter::Fail, m_nFailCount);
+            IncreaseCounter(Counter::Fail);
             break;
         case kProgressAborted:
             UpdateTaskRow(tasktext::kAbort, "", row, kColProgress);
-            IncreaseCounter(m_mutexFail, Counter::Fail, m_nFailCount);
+            IncreaseCounter(Counter::Fail);
             break;
         default:
             UpdateTaskRow(std::to_string(std::min(static_cast<int32_t>(code), 100)) + "%", "", row, kColProgress);
@@ -95,8 +95,17 @@ void BackupEngine::SetTaskFailReason(uint32_t row, const std::string& reason) {
     if (target >= 0) m_view.SetRowReason(target, reason);
 }
 
-void BackupEngine::IncreaseCounter(CZRMutex& lock, Counter which, uint32_t& counter) {
-    ZRLock guard(lock);
-    counter += 1;
-    m_view.ShowCounter(which, counter);
+void BackupEngine::IncreaseCounter(Counter which) {
+    if (which == Counter::Success) {
+        ZRLock guard(m_mutexSuccess);
+        m_view.ShowCounter(which, ++m_nSuccessCount);
+    } else {
+        ZRLock guard(m_mutexFail);
+        m_view.ShowCounter(which, ++m_nFailCount);
+    }
+}
+
+uint32_t BackupEngine::GetRemovedRows() {
+    ZRLock lock(m_mutexList);
+    return m_nRemovedRows;
 }

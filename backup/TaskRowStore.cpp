@@ -24,6 +24,11 @@ void TaskRowStore::Row::SetCell(int column, std::string_view text) {
     m_text.replace(begin, end - begin, text);
 }
 
+void TaskRowStore::Row::Release() {
+    std::string().swap(m_text);
+    std::string().swap(reason);
+}
+
 namespace {
 constexpr uint32_t kLargestGap = 1u << 20;  // keys further ahead than this go to the map
 }
@@ -82,6 +87,9 @@ int TaskRowStore::RemoveIf(const std::function<bool(const Row&)>& remove) {
         if (remove(m_rows[i])) {
             if (PositionOf(m_rows[i].key) == static_cast<int32_t>(i)) ForgetPosition(m_rows[i].key);
             if (firstMoved == m_rows.size()) firstMoved = kept;
+            // Freed now, while the row is in the processor's cache: freeing 100,000 rows in a
+            // second walk costs as much again.
+            m_rows[i].Release();
             continue;
         }
         if (kept != i) m_rows[kept] = std::move(m_rows[i]);

@@ -23,6 +23,8 @@ public:
         Row(uint32_t key, const TaskRowCells& cells);
         std::string_view Cell(int column) const;
         void SetCell(int column, std::string_view text);
+        // Frees the row's text and reason (a row being removed, while its memory is at hand).
+        void Release();
 
         uint32_t key;
         std::string reason;  // why the task failed; empty otherwise

@@ -42,6 +42,8 @@ public:
     uint32_t GetPos() override { return m_inner->GetPos(); }
     std::string WrittenSha256() const override { return m_inner->WrittenSha256(); }
     std::shared_ptr<const WrittenFileProof> WrittenProof() const override { return m_inner->WrittenProof(); }
+    bool ProveForReadBack() override { return m_inner->ProveForReadBack(); }
+    std::string SideFileSha256() const override { return m_inner->SideFileSha256(); }
     int Close() override {
         int result = m_inner->Close();
         if (!m_closed) {

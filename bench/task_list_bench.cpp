@@ -29,6 +29,7 @@
 #include "app/FileSearch.h"
 #include "app/MessageBoxes.h"
 #include "app/TapewellDlg.h"
+#include "app/ToolkitEnvironment.h"
 
 namespace {
 
@@ -163,6 +164,7 @@ void BenchApp::OnRepaintTick(wxTimerEvent&) {
     wxListCtrl* shown = m_dialog->m_pCurPage == m_dialog->m_dlgFileBackup
                             ? static_cast<wxListCtrl*>(m_dialog->m_dlgFileBackup->m_listTask)
                             : m_dialog->m_dlgFileSearch->m_listResult;
+    if (shown == nullptr) return;  // the pages' controls are made after the first ticks may come
     for (wxWindow* child : shown->GetChildren()) child->RefreshRect(wxRect(0, 0, 4, 4), false);
 }
 
@@ -208,6 +210,7 @@ void BenchApp::Finish(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    toolkit::KeepOffOpenGl();  // as the program does
     wxApp::SetInstance(new BenchApp());
     return wxEntry(argc, argv);
 }

@@ -35,16 +35,12 @@ BackupRequestResult SubmitBackupRequest(BackupEngine& engine, const std::string&
                                         const std::string& extension, ZRHANDLE& diskHandle) {
     if (extension.empty()) return BackupRequestResult::NoFormat;
     if (folder.empty()) return BackupRequestResult::NoFolder;
-    engine.m_listPendingFile.assign(chosen.begin(), chosen.end());
-    if (engine.m_listPendingFile.empty()) return BackupRequestResult::NothingSelected;
+    if (chosen.empty()) return BackupRequestResult::NothingSelected;
     if (engine.m_openDisks.OpenDisk(diskName, diskHandle) != 0) {
         engine.m_openDisks.DestoryDiskAfterSearch(diskHandle);
-        engine.m_listPendingFile.clear();
         return BackupRequestResult::DiskOpenFailed;
     }
-    engine.m_hDisk = diskHandle;
-    engine.m_strBackupPath = folder;
-    engine.m_strFileExt = extension;
+    engine.SetPendingBatch(std::list<RecordFileInfo>(chosen.begin(), chosen.end()), folder, extension, diskHandle);
     engine.PostAddBackupTasks(diskName);
     return BackupRequestResult::Submitted;
 }

@@ -23,9 +23,10 @@ std::vector<RecordFileInfo> CollectCheckedRows(const std::vector<RecordFileInfo>
                                                const std::vector<bool>& checked);
 
 // Checks format, folder and selection, opens the disk through the engine's open-disk table,
-// fills the engine's pending list, folder, extension and disk, and posts WM_ADD_BACKUP_TASKS.
-// `diskHandle` receives the opened disk. When the disk cannot be opened, the pending list is
-// emptied and whatever was opened is given back.
+// makes the chosen recordings, folder, extension and disk the engine's pending batch, and posts
+// WM_ADD_BACKUP_TASKS. `diskHandle` receives the opened disk. A request refused leaves the engine
+// as it was (a batch already posted keeps its recordings); when the disk cannot be opened,
+// whatever was opened is given back.
 BackupRequestResult SubmitBackupRequest(BackupEngine& engine, const std::string& diskName,
                                         const std::vector<RecordFileInfo>& chosen, const std::string& folder,
                                         const std::string& extension, ZRHANDLE& diskHandle);

@@ -237,14 +237,134 @@ bool AviProofOutput::Close() {
     return ok;
 }
 
+AppendedFileProof::AppendedFileProof() = default;
+AppendedFileProof::~AppendedFileProof() = default;
+
+bool AppendedFileProof::Start() {
+    m_proof = std::make_shared<WrittenFileProof>();
+    m_mac.reset();
+    m_broken = false;
+    try {
+        if (OneTimeMac::NewKey(m_proof->key, m_proof->nonce)) {
+            m_mac = std::make_unique<OneTimeMac>(m_proof->key, m_proof->nonce);
+        }
+    } catch (const std::exception&) {
+        m_mac.reset();
+    }
+    if (!m_mac) m_proof.reset();
+    return m_mac != nullptr;
+}
+
+void AppendedFileProof::Add(const void* data, size_t size) {
+    if (!m_mac || m_broken) return;
+    if (data == nullptr && size > 0) {
+        m_broken = true;
+        return;
+    }
+    m_mac->Update(data, size);
+    m_proof->length += size;
+}
+
+std::shared_ptr<const WrittenFileProof> AppendedFileProof::Finish(
+    bool closedWell, std::shared_ptr<const WrittenFileProof::Prefix> prefix) {
+    if (!m_mac || !m_proof) return nullptr;
+    m_proof->tag = m_mac->Finish();
+    if (prefix && prefix->length <= m_proof->length) m_proof->prefix = std::move(prefix);
+    m_mac.reset();
+    m_proof->complete = closedWell && !m_broken;
+    std::shared_ptr<const WrittenFileProof> proof = m_proof->complete ? m_proof : nullptr;
+    m_proof.reset();
+    return proof;
+}
+
+// ---- the reader trailing the writer ------------------------------------------------------------
+
+TrailingHash::TrailingHash(SystemFile file) : m_file(std::move(file)) {
+    if (!m_file.IsOpen()) return;
+    auto prefix = std::make_shared<WrittenFileProof::Prefix>();
+    try {
+        if (!OneTimeMac::NewKey(prefix->key, prefix->nonce)) return;
+        m_mac = std::make_unique<OneTimeMac>(prefix->key, prefix->nonce);
+    } catch (const std::exception&) {
+        return;
+    }
+    m_prefix = std::move(prefix);
+    m_thread = std::thread([this] { Run(); });
+}
+
+TrailingHash::~TrailingHash() {
+    Stop();
+}
+
+void TrailingHash::Reached(uint64_t length) {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (length <= m_reached) return;
+        m_reached = length;
+    }
+    m_changed.notify_all();
+}
+
+void TrailingHash::Run() {
+    constexpr size_t kPiece = 1 << 20;
+    std::vector<uint8_t> buffer(kPiece);
+    Sha256Stream sha256;
+    uint64_t hashed = 0;
+    for (;;) {
+        uint64_t reached;
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_changed.wait(lock, [&] { return m_stopping || m_reached > hashed; });
+            if (m_stopping) break;
+            reached = m_reached;
+        }
+        while (hashed < reached && !m_stop.load(std::memory_order_relaxed)) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(kPiece, reached - hashed));
+            const int64_t got = m_file.ReadAt(hashed, buffer.data(), want);
+            if (got != static_cast<int64_t>(want)) {  // the file is not as the writer said: hash no more
+                std::lock_guard<std::mutex> guard(m_lock);
+                m_stopping = true;
+                break;
+            }
+            sha256.Update(buffer.data(), want);
+            m_mac->Update(buffer.data(), want);
+            hashed += want;
+            m_hashed = hashed;
+        }
+    }
+    // Only what was hashed completely is handed on.
+    m_prefix->length = hashed;
+    m_prefix->sha256 = sha256.Midway();
+    m_prefix->tag = m_mac->Finish();
+}
+
+std::shared_ptr<const WrittenFileProof::Prefix> TrailingHash::Stop() {
+    if (m_thread.joinable()) {
+        m_stop = true;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_stopping = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    if (!m_prefix || m_prefix->length == 0 || !m_prefix->sha256) return nullptr;
+    return m_prefix;
+}
+
 // ---- the read-back -----------------------------------------------------------------------------
 
 ProvenReadBack::ProvenReadBack(const std::string& path, std::shared_ptr<const WrittenFileProof> proof, bool uncached)
     : m_path(path),
       m_proof(std::move(proof)),
+      m_hasher(PrefixHash(m_proof)),
       m_buffer(static_cast<uint8_t*>(::operator new(kPiece, std::align_val_t(kAlignment)))) {
     try {
         if (m_proof && m_proof->complete) m_mac = std::make_unique<OneTimeMac>(m_proof->key, m_proof->nonce);
+        if (PrefixHash(m_proof) != nullptr) {
+            m_prefixMac = std::make_unique<OneTimeMac>(m_proof->prefix->key, m_proof->prefix->nonce);
+            m_prefixLength = m_proof->prefix->length;
+        }
     } catch (const std::exception&) {
         m_mac.reset();  // the result then says no proof was kept
     }
@@ -256,9 +376,27 @@ ProvenReadBack::~ProvenReadBack() = default;
 
 void ProvenReadBack::AlignedDelete::operator()(uint8_t* p) const { ::operator delete(p, std::align_val_t(kAlignment)); }
 
-// Every byte read passes here once, in file order: reserved parts are compared with what was
-// written and hashed as written; every other byte is hashed and MACed as read.
+const Sha256Midway* ProvenReadBack::PrefixHash(const std::shared_ptr<const WrittenFileProof>& proof) {
+    return proof && proof->complete && proof->prefix ? proof->prefix->sha256.get() : nullptr;
+}
+
+// Every byte read passes here once, in file order. The bytes a trailing reader hashed while the
+// file was written go through its MAC (they must be the bytes it hashed) and are not hashed again.
 void ProvenReadBack::Take(const uint8_t* data, size_t size, uint64_t at) {
+    if (at < m_prefixLength) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(size, m_prefixLength - at));
+        if (m_prefixMac) m_prefixMac->Update(data, n);
+        TakeProven(data, n, at, false);
+        data += n;
+        at += n;
+        size -= n;
+    }
+    if (size > 0) TakeProven(data, size, at, true);
+}
+
+// Reserved parts are compared with what was written and hashed as written; every other byte is
+// hashed and MACed as read.
+void ProvenReadBack::TakeProven(const uint8_t* data, size_t size, uint64_t at, bool hash) {
     static const std::vector<WrittenFileProof::Reserved> kNone;
     const std::vector<WrittenFileProof::Reserved>& parts = m_proof ? m_proof->reserved : kNone;
     while (size > 0) {
@@ -276,7 +414,7 @@ void ProvenReadBack::Take(const uint8_t* data, size_t size, uint64_t at) {
                 m_reservedDiffer = true;
                 m_reservedDifference = at + i;
             }
-            m_hasher.Update(written, n);
+            if (hash) m_hasher.Update(written, n);
             data += n;
             at += n;
             size -= n;
@@ -285,7 +423,7 @@ void ProvenReadBack::Take(const uint8_t* data, size_t size, uint64_t at) {
         size_t n = size;
         if (m_nextReserved < parts.size()) n = static_cast<size_t>(std::min<uint64_t>(n, parts[m_nextReserved].position - at));
         if (m_mac) m_mac->Update(data, n);
-        m_hasher.Update(data, n);
+        if (hash) m_hasher.Update(data, n);
         data += n;
         at += n;
         size -= n;
@@ -390,9 +528,13 @@ ProvenReadBack::Result ProvenReadBack::Conclude() {
         result.difference = "reading the file back failed at byte " + std::to_string(m_readEnd);
         return result;
     }
-    // The digest took the reserved parts as written: it is that of the bytes read back only when
-    // they were read back unchanged; otherwise the file is hashed once more, as it now is.
-    if (!m_reservedDiffer) {
+    // The bytes a trailing reader hashed must be those read back now.
+    const bool prefixDiffers =
+        m_prefixMac && (m_readEnd < m_prefixLength || !SameTag(m_prefixMac->Finish(), m_proof->prefix->tag));
+    // The digest took the reserved parts as written (and the first bytes as the trailing reader
+    // read them): it is that of the bytes read back only when they were read back unchanged;
+    // otherwise the file is hashed once more, as it now is.
+    if (!m_reservedDiffer && !prefixDiffers) {
         result.readBackSha256 = digest;
     } else {
         std::string error;
@@ -408,7 +550,7 @@ ProvenReadBack::Result ProvenReadBack::Conclude() {
                             std::to_string(m_proof->length) + " were written";
         return result;
     }
-    if (!SameTag(tag, m_proof->tag)) {
+    if (!SameTag(tag, m_proof->tag) || prefixDiffers) {
         result.difference = "the bytes read back are not those written";
         return result;
     }

@@ -15,9 +15,13 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AviFile.h"
@@ -35,6 +39,18 @@ struct WrittenFileProof {
     std::array<uint8_t, 12> nonce{};
     std::array<uint8_t, 16> tag{};
     std::vector<Reserved> reserved;  // in file order, never overlapping
+    // The SHA-256 of the file's first bytes, taken while it was written by a reader trailing the
+    // writer (TrailingHash), with a MAC of its own over the bytes it read: the read-back then
+    // hashes only the rest, and proves by that MAC that the first bytes it reads are those the
+    // trailing reader hashed. Null when none was taken.
+    struct Prefix {
+        uint64_t length = 0;
+        std::shared_ptr<const Sha256Midway> sha256;
+        std::array<uint8_t, 32> key{};
+        std::array<uint8_t, 12> nonce{};
+        std::array<uint8_t, 16> tag{};
+    };
+    std::shared_ptr<const Prefix> prefix;
 };
 
 // A one-time MAC over a stream of bytes: GMAC (AES-256) from OpenSSL's libcrypto; on Windows
@@ -49,6 +65,13 @@ public:
     std::array<uint8_t, 16> Finish();
     // A new random key and nonce; false when the system gives no randomness.
     static bool NewKey(std::array<uint8_t, 32>& key, std::array<uint8_t, 12>& nonce);
+    // Whether the MAC costs much less than a SHA-256 of the same bytes (GMAC: several GB/s); the
+    // HMAC runs at the speed of SHA-256 itself.
+#if defined(_WIN32)
+    static constexpr bool kFasterThanSha256 = false;
+#else
+    static constexpr bool kFasterThanSha256 = true;
+#endif
 
 private:
     struct Context;
@@ -86,6 +109,68 @@ private:
     uint64_t m_end = 0;
     bool m_broken = false;
     bool m_closed = false;
+};
+
+// The proof of a file written once, in file order, with no byte written over (the raw writer):
+// every byte that reached the file goes through Add, in order.
+class AppendedFileProof {
+public:
+    AppendedFileProof();
+    ~AppendedFileProof();
+    AppendedFileProof(const AppendedFileProof&) = delete;
+    AppendedFileProof& operator=(const AppendedFileProof&) = delete;
+
+    // A new key; false when no MAC can be had (no randomness, no MAC from the system).
+    bool Start();
+    void Add(const void* data, size_t size);
+    // A write failed: what reached the file is not known, so the file is proven by nothing.
+    void Break() { m_broken = true; }
+    // The proof of the file, once it is closed (`closedWell`: closed without an error, every
+    // write done), with what a trailing reader hashed of it (may be null); null when the proof
+    // is not complete.
+    std::shared_ptr<const WrittenFileProof> Finish(bool closedWell,
+                                                   std::shared_ptr<const WrittenFileProof::Prefix> prefix = nullptr);
+    uint64_t Length() const { return m_proof ? m_proof->length : 0; }
+
+private:
+    std::shared_ptr<WrittenFileProof> m_proof;
+    std::unique_ptr<OneTimeMac> m_mac;
+    bool m_broken = false;
+};
+
+// A reader that follows a file as it is written, on a thread of its own, and hashes (SHA-256) the
+// bytes the writer says have reached the file; with a MAC of their own, so that the read-back can
+// prove the bytes it reads are the ones hashed here. The hash of a file that is read back once
+// written then overlaps the writing: the read-back hashes only what this one had not reached.
+class TrailingHash {
+public:
+    // Reads through `file`, a handle of its own on the file (readable); does nothing when the
+    // handle is not open or no MAC can be had.
+    explicit TrailingHash(SystemFile file);
+    ~TrailingHash();
+    TrailingHash(const TrailingHash&) = delete;
+    TrailingHash& operator=(const TrailingHash&) = delete;
+
+    // The file's first `length` bytes are written and will not change (the writer flushed them).
+    void Reached(uint64_t length);
+    // Stops (at once: what it had not hashed is left to the read-back) and gives what it hashed;
+    // null when it hashed nothing.
+    std::shared_ptr<const WrittenFileProof::Prefix> Stop();
+    uint64_t Hashed() const { return m_hashed.load(); }  // bytes hashed so far
+
+private:
+    void Run();
+
+    SystemFile m_file;
+    std::unique_ptr<OneTimeMac> m_mac;
+    std::shared_ptr<WrittenFileProof::Prefix> m_prefix;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    uint64_t m_reached = 0;
+    bool m_stopping = false;
+    std::atomic<bool> m_stop{false};
+    std::atomic<uint64_t> m_hashed{0};
+    std::thread m_thread;
 };
 
 // A finished file read back once, in file order, in large pieces: the callers take its bytes one
@@ -128,6 +213,8 @@ private:
     bool Fill();
     Result Conclude();
     void Take(const uint8_t* data, size_t size, uint64_t at);
+    void TakeProven(const uint8_t* data, size_t size, uint64_t at, bool hash);
+    static const Sha256Midway* PrefixHash(const std::shared_ptr<const WrittenFileProof>& proof);
 
     static constexpr size_t kPiece = 1 << 20;
     static constexpr size_t kAlignment = 4096;  // uncached reads go into aligned memory
@@ -140,6 +227,8 @@ private:
     std::string m_openError;
     std::shared_ptr<const WrittenFileProof> m_proof;
     std::unique_ptr<OneTimeMac> m_mac;
+    std::unique_ptr<OneTimeMac> m_prefixMac;  // over the bytes a trailing reader hashed
+    uint64_t m_prefixLength = 0;
     Sha256Hasher m_hasher;
     std::unique_ptr<uint8_t[], AlignedDelete> m_buffer;
     size_t m_filled = 0, m_at = 0;

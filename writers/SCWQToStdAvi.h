@@ -29,6 +29,8 @@ public:
     int Close() override;
     std::string LastError() const override;
     std::shared_ptr<const WrittenFileProof> WrittenProof() const override;
+    bool ProveForReadBack() override { return true; }  // an AVI is always proven, never hashed as written
+    std::string SideFileSha256() const override { return m_finished && m_srt ? m_srt->WrittenSha256() : std::string(); }
 
     // The timestamps file of an AVI path: the same name with ".srt" in place of ".avi".
     static std::string TimestampsPath(const std::string& aviPath);

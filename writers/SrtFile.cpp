@@ -36,6 +36,8 @@ SrtFile::~SrtFile() {
 
 bool SrtFile::Create(const std::string& path) {
     m_path = path;
+    m_writtenSha256.clear();
+    m_sha256 = std::make_unique<Sha256Stream>();
     errno = 0;
     m_file = OpenNewFile(path.c_str());
     if (m_file != nullptr) AnnounceCreatedFile(m_file);
@@ -60,6 +62,7 @@ bool SrtFile::WriteCue(int64_t endMs) {
         NoteFailure("writing");
         return false;
     }
+    m_sha256->Update(cue.data(), cue.size());
     return true;
 }
 
@@ -93,7 +96,9 @@ bool SrtFile::Finish() {
         ok = false;
     }
     m_file = nullptr;
-    return ok && m_error.empty();
+    ok = ok && m_error.empty();
+    if (ok) m_writtenSha256 = m_sha256->Finish();
+    return ok;
 }
 
 void SrtFile::Discard() {

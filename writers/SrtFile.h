@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "AviFile.h"
+#include "Sha256.h"
 
 class SrtFile {
 public:
@@ -26,12 +28,17 @@ public:
     void Discard();
     bool IsOpen() const { return m_file != nullptr; }
     const std::string& LastError() const { return m_error; }
+    // The SHA-256 of the file as written (every cue hashed as it was written), once Finish has
+    // finished it without a failure; empty before and after a failure.
+    const std::string& WrittenSha256() const { return m_writtenSha256; }
 
 private:
     bool WriteCue(int64_t endMs);
     void NoteFailure(const char* what);
 
     FILE* m_file = nullptr;
+    std::unique_ptr<Sha256Stream> m_sha256;
+    std::string m_writtenSha256;
     std::string m_path;
     std::string m_error;
     bool m_open = false;  // a cue has begun

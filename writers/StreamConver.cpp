@@ -63,6 +63,11 @@ void CStreamConver::FinishHash(bool complete) {
     m_writtenSha256 = complete ? digest : std::string();
 }
 
+void CStreamConver::DropHash() {
+    m_hasher.reset();
+    m_writtenSha256.clear();
+}
+
 int CStreamConver::Open(const char* path, const StreamConverParam*) {
     Close();
     m_file = CreateOutput(path);

@@ -59,6 +59,16 @@ public:
     // Close has finished the file without an error; null before, after a failure, and from the
     // converters whose WrittenSha256 is known at Close.
     virtual std::shared_ptr<const WrittenFileProof> WrittenProof() const { return nullptr; }
+    // The finished file will be read back (checked against the recording): a converter that can
+    // then keeps the proof of the bytes it writes (WrittenProof) instead of their SHA-256, which
+    // the read-back takes, so the file is hashed once. Asked right after Open, before the first
+    // frame; true when the converter keeps a proof (its WrittenSha256 then stays empty). The
+    // base converter hashes as it writes.
+    virtual bool ProveForReadBack() { return false; }
+    // The SHA-256 of the side file the converter writes beside its output (an AVI's timestamps,
+    // <name>.srt), taken as it was written; empty when there is none, before it is finished, and
+    // after a failure.
+    virtual std::string SideFileSha256() const { return {}; }
 
 protected:
     // Output streams of every converter: binary, with a large buffer so that a frame costs no
@@ -73,6 +83,8 @@ protected:
     void StartHash();
     int WriteHashed(FILE* file, const void* data, int size);
     void FinishHash(bool complete);
+    // No hash of this output after all (its proof is kept instead).
+    void DropHash();
 
 private:
     std::unique_ptr<Sha256Hasher> m_hasher;

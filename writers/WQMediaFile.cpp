@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "SystemFile.h"
+
 CWQMediaFile::CWQMediaFile() = default;
 
 CWQMediaFile::~CWQMediaFile() { CWQMediaFile::Close(); }
@@ -20,30 +22,68 @@ void CWQMediaFile::BuildHeader(const StreamConverParam& p, uint8_t header[kHeade
 
 int CWQMediaFile::Open(const char* path, const StreamConverParam* param) {
     Close();
+    m_proof.reset();
+    m_prover.reset();
+    m_trailing.reset();
+    m_framesWritten = false;
+    m_headerWritten = -1;
     m_output = CreateOutput(path);
     if (m_output == nullptr) return -1;
     StartHash();
     if (param != nullptr) {
-        uint8_t header[kHeaderSize];
-        BuildHeader(*param, header);
-        WriteHashed(m_output, header, kHeaderSize);
+        BuildHeader(*param, m_header);
+        m_headerWritten = WriteHashed(m_output, m_header, kHeaderSize);
     }
     return 0;
+}
+
+bool CWQMediaFile::ProveForReadBack() {
+    if (m_prover) return true;
+    if (!OneTimeMac::kFasterThanSha256 || m_output == nullptr || m_framesWritten) return false;
+    auto prover = std::make_unique<AppendedFileProof>();
+    if (!prover->Start()) return false;  // hashed as written, then
+    // The header went into the hash at Open: it goes into the proof instead.
+    if (m_headerWritten > 0) prover->Add(m_header, static_cast<size_t>(m_headerWritten));
+    if (m_headerWritten == 0) prover->Break();
+    DropHash();
+    m_prover = std::move(prover);
+    // The SHA-256 is taken from the read-back; as much of it as can be taken while the file is
+    // written is, by a reader trailing the writer (through a handle of its own on the file).
+    m_trailing = std::make_unique<TrailingHash>(SystemFile::Duplicate(m_output));
+    return true;
+}
+
+int CWQMediaFile::WriteOut(const void* data, int size) {
+    if (!m_prover) return WriteHashed(m_output, data, size);
+    int written = WriteBytes(m_output, data, size);
+    if (written > 0) m_prover->Add(data, static_cast<size_t>(written));
+    return written;
 }
 
 int CWQMediaFile::Reserved2() { return 0; }
 
 int CWQMediaFile::Write(const uint8_t* data, int size, uint32_t, uint16_t, uint32_t, uint32_t, uint32_t, uint32_t) {
-    return WriteHashed(m_output, data, size);
+    m_framesWritten = true;
+    return WriteOut(data, size);
 }
 
-int CWQMediaFile::Flush() { return FlushOutput(m_output); }
+int CWQMediaFile::Flush() {
+    const int result = FlushOutput(m_output);
+    if (result == 0 && m_trailing && m_prover) m_trailing->Reached(m_prover->Length());
+    return result;
+}
 
 uint32_t CWQMediaFile::GetPos() { return m_output != nullptr ? static_cast<uint32_t>(ftello(m_output)) : 0; }
 
 int CWQMediaFile::Close() {
     if (m_output == nullptr) return 0;
+    std::shared_ptr<const WrittenFileProof::Prefix> prefix = m_trailing ? m_trailing->Stop() : nullptr;
+    m_trailing.reset();
     int result = CloseOutput(m_output);
+    if (m_prover) {
+        m_proof = m_prover->Finish(result == 0, std::move(prefix));
+        m_prover.reset();
+    }
     FinishHash(result == 0);
     return result;
 }

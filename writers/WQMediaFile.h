@@ -2,6 +2,9 @@
 // recorder frame header included.
 #pragma once
 
+#include <memory>
+
+#include "FileProof.h"
 #include "StreamConver.h"
 
 class CWQMediaFile : public CStreamConver {
@@ -16,11 +19,24 @@ public:
     int Flush() override;
     uint32_t GetPos() override;
     int Close() override;
+    // Where the GMAC is at hand (several times faster than SHA-256), the file's bytes are proven
+    // instead of hashed while it is written; on Windows (HMAC, no faster than the hash) it is
+    // hashed as written all the same.
+    bool ProveForReadBack() override;
+    std::shared_ptr<const WrittenFileProof> WrittenProof() const override { return m_proof; }
 
     static constexpr int kHeaderSize = 16;
     // "RV", the header selector, 0x04, the header value and the packed date of the parameter record.
     static void BuildHeader(const StreamConverParam& param, uint8_t header[kHeaderSize]);
 
 private:
+    int WriteOut(const void* data, int size);
+
     FILE* m_output = nullptr;
+    uint8_t m_header[kHeaderSize] = {};
+    int m_headerWritten = -1;  // bytes of the header written at Open; -1: none was asked for
+    bool m_framesWritten = false;
+    std::unique_ptr<AppendedFileProof> m_prover;      // while the file is written with a proof
+    std::unique_ptr<TrailingHash> m_trailing;         // hashes what is flushed, meanwhile
+    std::shared_ptr<const WrittenFileProof> m_proof;  // of the closed file
 };

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "ThreadAnnotations.h"
+
 #if defined(_WIN32) && defined(VOZAZA_BUILDING_LIBRARY)
 #define VOZAZA_API __declspec(dllexport)
 #elif defined(_WIN32)
@@ -176,12 +178,14 @@ private:
 };
 
 // Lock. Enter with 0xFFFFFFFF waits without limit. Re-entrant for the owning thread.
-class VOZAZA_API CZRMutex {
+class VOZAZA_API CAPABILITY("mutex") CZRMutex {
 public:
     CZRMutex();
     ~CZRMutex();
     CZRMutex(const CZRMutex&) = delete;
     CZRMutex& operator=(const CZRMutex&) = delete;
+    // A lock the thread-safety analysis knows: data can be GUARDED_BY it. Held through ZRLock,
+    // whose scope the analysis follows (Enter and Leave themselves it does not check).
     int Enter(uint32_t timeoutMs);  // 0 entered, -1 timed out
     void Leave();
 

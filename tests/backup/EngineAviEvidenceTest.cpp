@@ -122,34 +122,6 @@ void ChangeOnDisk(const std::string& path, What what, int nth) {
     WriteBytes(path, at, &byte, 1);
 }
 
-class ChangingConverter : public CStreamConver {
-public:
-    ChangingConverter(CStreamConver* inner, std::string path, What what, int nth)
-        : m_inner(inner), m_path(std::move(path)), m_what(what), m_nth(nth) {}
-    int Write(const uint8_t* data, int size, uint32_t s, uint16_t ms, uint32_t c, uint32_t w, uint32_t h,
-              uint32_t r) override {
-        return m_inner->Write(data, size, s, ms, c, w, h, r);
-    }
-    int Flush() override { return m_inner->Flush(); }
-    int Close() override {
-        bool wasOpen = !m_closed;
-        m_closed = true;
-        int result = m_inner->Close();
-        if (wasOpen) ChangeOnDisk(m_path, m_what, m_nth);
-        return result;
-    }
-    std::string LastError() const override { return m_inner->LastError(); }
-    std::string WrittenSha256() const override { return m_inner->WrittenSha256(); }
-    std::shared_ptr<const WrittenFileProof> WrittenProof() const override { return m_inner->WrittenProof(); }
-
-private:
-    std::unique_ptr<CStreamConver> m_inner;
-    std::string m_path;
-    What m_what;
-    int m_nth;
-    bool m_closed = false;
-};
-
 struct Shape {
     bool sound = true;
     bool lostFrames = false;  // a 240 ms step in the pictures (five lost) and a sound gap
@@ -194,21 +166,13 @@ protected:
                 return nullptr;
             }
             if (where != Where::OnDisk) return avi;
-            return new ChangingConverter(avi, path, what, nth);
+            return new ChangedAfterClose(avi, [path = std::string(path), what, nth] { ChangeOnDisk(path, what, nth); });
         });
     }
 
     std::string FileOf(uint32_t key) const { return out + "/" + view.GetCell(view.FindRow(key), kColFileName); }
 
-    std::string Listed(const std::string& name) const {
-        std::ifstream in(out + "/SHA256SUMS");
-        std::string line;
-        while (std::getline(in, line)) {
-            sha256sums::Entry entry;
-            if (sha256sums::ParseLine(line, entry) && entry.name == name) return entry.hex;
-        }
-        return {};
-    }
+    std::string Listed(const std::string& name) const { return ListedSha256(out, name); }
 };
 
 // Real AVI backups are verified and listed with the SHA-256 of the file: with and without sound,

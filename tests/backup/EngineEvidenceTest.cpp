@@ -13,6 +13,7 @@
 #include "Sha256sum.h"
 #include "TapewellVersion.h"
 #include "backup/BatchReport.h"
+#include "writers/FileProof.h"
 #include "writers/Sha256.h"
 #include "writers/Sha256Sums.h"
 #include "writers/SystemFile.h"
@@ -48,43 +49,18 @@ std::vector<std::string> ReportFiles(const std::string& folder, const std::strin
 // What a task's file undergoes between its writer closing it and its verification.
 enum class Tamper { None, FlipByte, AppendByte, CutLastByte };
 
-class TamperingConverter : public CStreamConver {
-public:
-    TamperingConverter(CStreamConver* inner, std::string path, Tamper tamper)
-        : m_inner(inner), m_path(std::move(path)), m_tamper(tamper) {}
-    int Write(const uint8_t* data, int size, uint32_t s, uint16_t ms, uint32_t c, uint32_t w, uint32_t h,
-              uint32_t r) override {
-        return m_inner->Write(data, size, s, ms, c, w, h, r);
+void Apply(const std::string& path, Tamper tamper) {
+    const uint64_t size = fs::file_size(path);
+    if (tamper == Tamper::FlipByte) {
+        uint8_t byte = ReadBytes(path, size / 2, 1)[0] ^ 0x01;
+        testdisk::WriteBytes(path, size / 2, &byte, 1);
+    } else if (tamper == Tamper::AppendByte) {
+        uint8_t byte = 0;
+        testdisk::WriteBytes(path, size, &byte, 1);
+    } else if (tamper == Tamper::CutLastByte) {
+        fs::resize_file(path, size - 1);
     }
-    int Flush() override { return m_inner->Flush(); }
-    int Close() override {
-        bool wasOpen = !m_closed;
-        m_closed = true;
-        int result = m_inner->Close();
-        if (wasOpen) Apply();
-        return result;
-    }
-    std::string WrittenSha256() const override { return m_inner->WrittenSha256(); }
-    std::shared_ptr<const WrittenFileProof> WrittenProof() const override { return m_inner->WrittenProof(); }
-
-private:
-    void Apply() {
-        const uint64_t size = fs::file_size(m_path);
-        if (m_tamper == Tamper::FlipByte) {
-            uint8_t byte = ReadBytes(m_path, size / 2, 1)[0] ^ 0x01;
-            testdisk::WriteBytes(m_path, size / 2, &byte, 1);
-        } else if (m_tamper == Tamper::AppendByte) {
-            uint8_t byte = 0;
-            testdisk::WriteBytes(m_path, size, &byte, 1);
-        } else if (m_tamper == Tamper::CutLastByte) {
-            fs::resize_file(m_path, size - 1);
-        }
-    }
-    std::unique_ptr<CStreamConver> m_inner;
-    std::string m_path;
-    Tamper m_tamper;
-    bool m_closed = false;
-};
+}
 
 class EngineEvidenceTest : public EngineFixture {
 protected:
@@ -107,7 +83,8 @@ protected:
         engine->SetConverterFactory([&, tampers](const char* path, const StreamConverParam* param) -> CStreamConver* {
             CStreamConver* inner = CreateStreamConver(path, param);
             if (inner == nullptr) return nullptr;
-            return new TamperingConverter(inner, path, tampers[made++]);
+            const Tamper tamper = tampers[made++];
+            return new ChangedAfterClose(inner, [path = std::string(path), tamper] { Apply(path, tamper); });
         });
         Request(Description(imageA, 1), records);
         ASSERT_TRUE(PumpUntilIdle());
@@ -228,6 +205,96 @@ TEST_F(EngineEvidenceTest, FileChangedAfterWritingFailsVerification) {
         ASSERT_EQ(csvs.size(), 1u);
         const std::string csv = ReadText(csvs[0]);
         EXPECT_NE(csv.find(std::string("\"") + c.result + "\""), std::string::npos) << csv;
+    }
+}
+
+// A raw file that is read back is hashed once, by the read-back, and listed only with a SHA-256
+// proven to be that of the file as written: a writer that wrote something else than the
+// recording fails the check and its file (the one written) is listed; a file changed on the disk
+// is never listed with the changed bytes' hash (with the proof it is not listed at all: the bytes
+// written are not known any more).
+TEST_F(EngineEvidenceTest, RawFileIsListedOnlyAsWritten) {
+    enum class Fault { None, InWriter, OnDisk };
+    // The writer gets frame 9 with one bit changed: the file it writes is not the recording.
+    class WrongFrameWriter : public ForwardingConverter {
+    public:
+        using ForwardingConverter::ForwardingConverter;
+        int Write(const uint8_t* data, int size, uint32_t s, uint16_t ms, uint32_t c, uint32_t w, uint32_t h,
+                  uint32_t r) override {
+            if (++m_frames != 9 || size < 1) return m_inner->Write(data, size, s, ms, c, w, h, r);
+            std::vector<uint8_t> copy(data, data + size);
+            copy[static_cast<size_t>(size) / 2] ^= 0x08;
+            return m_inner->Write(copy.data(), size, s, ms, c, w, h, r);
+        }
+
+    private:
+        int m_frames = 0;
+    };
+    const bool proven = OneTimeMac::kFasterThanSha256;  // else hashed as written, as with --no-verify
+    const struct {
+        Fault fault;
+        VerifyMode mode;
+        const char* result;
+        const char* reason;
+    } cases[] = {
+        {Fault::None, VerifyMode::Warm, "Success!", ""},
+        {Fault::None, VerifyMode::Cold, "Success!", ""},
+        {Fault::InWriter, VerifyMode::Warm, "Failed!", "of the file differs from frame 9 of the recording"},
+        {Fault::InWriter, VerifyMode::Cold, "Failed!", "of the file differs from frame 9 of the recording"},
+        {Fault::OnDisk, VerifyMode::Warm, "Failed!", "of the file differs from frame"},
+        {Fault::OnDisk, VerifyMode::Cold, "Failed!", "of the file differs from frame"},
+        {Fault::OnDisk, VerifyMode::Off, "Success!", ""},
+    };
+    uint32_t key = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("expecting ") + c.result + " " + c.reason);
+        out = dir.File("raw" + std::to_string(key));
+        engine->SetVerifyMode(c.mode);
+        engine->SetConverterFactory([&c](const char* path, const StreamConverParam* param) -> CStreamConver* {
+            CStreamConver* inner = CreateStreamConver(path, param);
+            if (inner == nullptr) return nullptr;
+            if (c.fault == Fault::InWriter) return new WrongFrameWriter(inner);
+            return new ChangedAfterClose(inner, [path = std::string(path), &c] {
+                if (c.fault == Fault::OnDisk) Apply(path, Tamper::FlipByte);
+            });
+        });
+        Request(Description(imageA, 1), {AddRecordingOf(5, zaru::Stream::Main, zaru::kRecordTime, 50, 8)});
+        ASSERT_TRUE(PumpUntilIdle());
+        EXPECT_EQ(Progress(key), c.result);
+        const int row = view.FindRow(key++);
+        const std::string reason = view.GetRowReason(row);
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        const std::string name = view.GetCell(row, kColFileName);
+        const std::string listed = ListedSha256(out, name), now = Sha256sumOf(out + "/" + name);
+        if (c.fault != Fault::OnDisk) {
+            EXPECT_EQ(listed, now);  // the file is the one written
+        } else {
+            EXPECT_NE(listed, now);
+            EXPECT_EQ(listed.empty(), proven && c.mode != VerifyMode::Off) << listed;
+        }
+    }
+}
+
+// A stop during the check of a raw file ends the task "Abort!", never "Success!"; its file is
+// still listed, with its SHA-256 as written.
+TEST_F(EngineEvidenceTest, StopDuringTheRawCheckAbortsAndTheFileIsStillListed) {
+    for (VerifyMode mode : {VerifyMode::Warm, VerifyMode::Cold}) {
+        out = dir.File(mode == VerifyMode::Warm ? "warm" : "cold");
+        g_bStopAll = false;
+        engine->SetVerifyMode(mode);
+        engine->SetConverterFactory([](const char* path, const StreamConverParam* param) -> CStreamConver* {
+            CStreamConver* inner = CreateStreamConver(path, param);
+            if (inner == nullptr) return nullptr;
+            return new ChangedAfterClose(inner, [] { g_bStopAll = true; });
+        });
+        Request(Description(imageA, 1), {AddRecordingOf(6, zaru::Stream::Main, zaru::kRecordTime, 40, 8)});
+        ASSERT_TRUE(PumpUntilIdle());
+        const uint32_t key = mode == VerifyMode::Warm ? 0 : 1;
+        EXPECT_EQ(Progress(key), "Abort!");
+        const ManifestCheck check = CheckManifest(out, "SHA256SUMS", true);
+        EXPECT_TRUE(check.passed) << check.output;
+        EXPECT_NE(check.output.find(view.GetCell(view.FindRow(key), kColFileName) + ": OK"), std::string::npos)
+            << check.output;
     }
 }
 

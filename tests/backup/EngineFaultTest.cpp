@@ -97,11 +97,9 @@ TEST_F(EngineFaultTest, WorkerHeldInItsReadPastTheWaitTouchesNothingReleased) {
     page->SetWorkerStopWait(200);
     page->SetReadHook([gate] { gate->OnRead(); });
 
-    page->m_listPendingFile = {record};
-    page->m_strBackupPath = out;
-    page->m_strFileExt = ".avi";
-    ASSERT_EQ(page->m_openDisks.OpenDisk(Description(imageA, 1), page->m_hDisk), 0);
-    page->PostAddBackupTasks(Description(imageA, 1));
+    ZRHANDLE disk = nullptr;
+    ASSERT_EQ(SubmitBackupRequest(*page, Description(imageA, 1), {record}, out, ".avi", disk),
+              BackupRequestResult::Submitted);
     ASSERT_TRUE(pageUi->PumpUntil([&] { return gate->Held(); }, std::chrono::seconds(20)));
     const std::string file = out + "/" + pageView->GetCell(0, kColFileName);
 

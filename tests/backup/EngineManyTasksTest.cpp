@@ -93,13 +93,9 @@ class EngineManyTasksTest : public EngineFixture {
 protected:
     // What the search page's request does, without waiting for the batch to be made tasks.
     void Post(const std::string& description, const std::vector<RecordFileInfo>& records) {
-        engine->m_listPendingFile.assign(records.begin(), records.end());
-        engine->m_strBackupPath = out;
-        engine->m_strFileExt = ".dav";
         ZRHANDLE disk = nullptr;
-        ASSERT_EQ(engine->m_openDisks.OpenDisk(description, disk), 0);
-        engine->m_hDisk = disk;
-        engine->PostAddBackupTasks(description);
+        ASSERT_EQ(SubmitBackupRequest(*engine, description, records, out, ".dav", disk),
+                  BackupRequestResult::Submitted);
     }
     uint32_t UsesOf(const std::string& description) {
         for (const auto& [name, entry] : engine->m_openDisks.Snapshot()) {

@@ -355,7 +355,7 @@ TEST_F(EngineQueueTest, RowsStayAddressableWhenCompletedRowsBehindLiveTasksAreRe
         BackupInfo record;
         record.nItemIndex = key;
         record.fileInfo = a;
-        engine->AddTaskRow("task" + std::to_string(key), record);
+        engine->TEST_AddTaskRow("task" + std::to_string(key), record);
     }
     // Rows 1 and 3 completed; 0 and 2 still live. Removing them shifts row 2 up and leaves a
     // removed row behind row 0.
@@ -384,7 +384,7 @@ TEST_F(EngineQueueTest, ProgressCodesShowAsTextAndCount) {
     RecordFileInfo a = AddToDisk(imageA, 1);
     BackupInfo record;
     record.fileInfo = a;
-    engine->AddTaskRow("task", record);
+    engine->TEST_AddTaskRow("task", record);
     struct Case {
         uint32_t code;
         const char* text;
@@ -410,15 +410,12 @@ TEST_F(EngineQueueTest, IncompleteRequestsDoNothing) {
     RecordFileInfo a = AddToDisk(imageA, 1);
     const std::string name = Description(imageA, 1);
     EXPECT_EQ(engine->AddBackupTasks(nullptr, 0), -1);
-    engine->m_listPendingFile = {a};
-    engine->m_strFileExt = ".dav";
+    engine->SetPendingBatch({a}, "", ".dav", nullptr);
     EXPECT_EQ(engine->AddBackupTasks(&name, 0), -1);  // no folder
-    engine->m_strBackupPath = out;
-    engine->m_strFileExt.clear();
+    engine->SetPendingBatch({a}, out, "", nullptr);
     EXPECT_EQ(engine->AddBackupTasks(&name, 0), -1);  // no extension
-    EXPECT_EQ(engine->m_listPendingFile.size(), 1u);
-    engine->m_listPendingFile.clear();
-    engine->m_strFileExt = ".dav";
+    EXPECT_EQ(engine->GetPendingFiles().size(), 1u);
+    engine->SetPendingBatch({}, out, ".dav", nullptr);
     EXPECT_EQ(engine->AddBackupTasks(&name, 0), -1);  // nothing chosen
     EXPECT_EQ(view.GetRowCount(), 0);
     EXPECT_EQ(view.CounterText(Counter::Total), "0");

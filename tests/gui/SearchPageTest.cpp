@@ -200,8 +200,8 @@ TEST_F(SearchPageTest, BackupHandsOverTheTickedRowsOrEveryPage) {
     page->m_listResult->CheckItem(7, true);
     page->OnBnClickedAvi();
     gui::Press(page->m_btnBackup);
-    ASSERT_EQ(engine.m_listPendingFile.size(), 2u);
-    const RecordFileInfo& seventh = engine.m_listPendingFile.back();
+    ASSERT_EQ(engine.GetPendingFiles().size(), 2u);
+    const RecordFileInfo& seventh = engine.GetPendingFiles().back();
     const tag_ZRFILEAVINFO* entry = page->m_results->GetInfoAt(reinterpret_cast<ZRPOSITION>(static_cast<uintptr_t>(8)));
     EXPECT_EQ(seventh.locator, entry->locator);
     EXPECT_EQ(seventh.startMs, entry->startMs);
@@ -212,8 +212,8 @@ TEST_F(SearchPageTest, BackupHandsOverTheTickedRowsOrEveryPage) {
     EXPECT_EQ(seventh.size, entry->size);
     EXPECT_EQ(seventh.type, entry->type);
     EXPECT_EQ(seventh.codec, entry->codec);
-    EXPECT_EQ(engine.m_strFileExt, ".avi");
-    EXPECT_EQ(engine.m_strBackupPath, page->m_strBackupPath.ToStdString());
+    EXPECT_EQ(engine.GetPendingExtension(), ".avi");
+    EXPECT_EQ(engine.GetPendingFolder(), page->m_strBackupPath.ToStdString());
     // The task list page comes to the front and takes the batch.
     ASSERT_TRUE(gui::PumpUntil([&] { return dialog->m_pCurPage == dialog->m_dlgFileBackup; }));
     ASSERT_TRUE(gui::PumpUntil([&] { return engine.GetTotalCount() == 2; }));
@@ -225,8 +225,8 @@ TEST_F(SearchPageTest, BackupHandsOverTheTickedRowsOrEveryPage) {
     page->m_chkAllPages->SetValue(true);
     page->OnCheckAllPages();
     gui::Press(page->m_btnBackup);
-    ASSERT_EQ(engine.m_listPendingFile.size(), 150u);
-    EXPECT_EQ(engine.m_listPendingFile.back().startMs, 149);
+    ASSERT_EQ(engine.GetPendingFiles().size(), 150u);
+    EXPECT_EQ(engine.GetPendingFiles().back().startMs, 149);
     ASSERT_TRUE(gui::PumpUntil([&] { return engine.GetTotalCount() == 152; }));
 }
 
@@ -256,7 +256,7 @@ TEST_F(SearchPageTest, FailedDiskOpenEmptiesTheDisksAndTheList) {
     EXPECT_EQ(page->m_comboDisk->GetCount(), 0u);
     EXPECT_TRUE(page->m_btnRefresh->IsEnabled());
     EXPECT_EQ(page->m_listResult->GetItemCount(), 0);
-    EXPECT_TRUE(dialog->m_dlgFileBackup->Engine().m_listPendingFile.empty());
+    EXPECT_TRUE(dialog->m_dlgFileBackup->Engine().GetPendingFiles().empty());
     Search();
     EXPECT_EQ(boxes.Count("Please insert disk first !"), 1);
     // A search on a vanished disk fails the same way.

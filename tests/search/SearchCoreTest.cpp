@@ -317,7 +317,7 @@ TEST_F(SearchRunTest, BackupRequestHandsOverEveryFieldOrSaysWhy) {
     EXPECT_EQ(SubmitBackupRequest(*engine, name, {}, out, ".avi", disk), BackupRequestResult::NothingSelected);
     EXPECT_EQ(SubmitBackupRequest(*engine, "Gone path=[/nonexistent.img]1", all, out, ".avi", disk),
               BackupRequestResult::DiskOpenFailed);
-    EXPECT_TRUE(engine->m_listPendingFile.empty());
+    EXPECT_TRUE(engine->GetPendingFiles().empty());
     EXPECT_STREQ(BackupRequestMessage(BackupRequestResult::NothingSelected), "Please select files first !");
 
     PageInfo info;
@@ -325,8 +325,8 @@ TEST_F(SearchRunTest, BackupRequestHandsOverEveryFieldOrSaysWhy) {
     std::vector<RecordFileInfo> ticked = CollectCheckedRows(page, {true, false, true});
     ASSERT_EQ(ticked.size(), 2u);
     EXPECT_EQ(SubmitBackupRequest(*engine, name, ticked, out, ".avi", disk), BackupRequestResult::Submitted);
-    ASSERT_EQ(engine->m_listPendingFile.size(), 2u);
-    const RecordFileInfo& handed = engine->m_listPendingFile.back();
+    ASSERT_EQ(engine->GetPendingFiles().size(), 2u);
+    const RecordFileInfo& handed = engine->GetPendingFiles().back();
     const tag_ZRFILEAVINFO* source = results->GetInfoAt(
         reinterpret_cast<ZRPOSITION>(static_cast<uintptr_t>(100 + 2 + 1)));  // entry 102: page 2, row 2
     EXPECT_EQ(handed.locator, source->locator);
@@ -336,8 +336,8 @@ TEST_F(SearchRunTest, BackupRequestHandsOverEveryFieldOrSaysWhy) {
     EXPECT_EQ(handed.size, source->size);
     EXPECT_EQ(handed.type, source->type);
     EXPECT_EQ(handed.codec, source->codec);
-    EXPECT_EQ(engine->m_hDisk, disk);
-    EXPECT_EQ(engine->m_strFileExt, ".avi");
+    EXPECT_EQ(engine->GetPendingDisk(), disk);
+    EXPECT_EQ(engine->GetPendingExtension(), ".avi");
     EXPECT_EQ(ui.Pending(), 1u);  // WM_ADD_BACKUP_TASKS, posted
     ASSERT_TRUE(ui.PumpOne());
     ASSERT_TRUE(PumpUntilIdle());

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,8 @@
 #include "backup/BackupEngine.h"
 #include "backup/MemoryTaskView.h"
 #include "backup/QueueDispatcher.h"
+#include "search/BackupRequest.h"
+#include "writers/Sha256Sums.h"
 
 namespace testdisk {
 
@@ -30,10 +34,32 @@ struct ConverterLog {
     int closes = 0;
 };
 
-// Passes every call to a real converter and notes it.
-class WatchedConverter : public CStreamConver {
+// Passes every call to a real converter (which it owns); the test's converters change some.
+class ForwardingConverter : public CStreamConver {
 public:
-    WatchedConverter(CStreamConver* inner, std::shared_ptr<ConverterLog> log) : m_inner(inner), m_log(std::move(log)) {}
+    explicit ForwardingConverter(CStreamConver* inner) : m_inner(inner) {}
+    int Write(const uint8_t* data, int size, uint32_t seconds, uint16_t ms, uint32_t codec, uint32_t width,
+              uint32_t height, uint32_t reserved) override {
+        return m_inner->Write(data, size, seconds, ms, codec, width, height, reserved);
+    }
+    int Flush() override { return m_inner->Flush(); }
+    uint32_t GetPos() override { return m_inner->GetPos(); }
+    int Close() override { return m_inner->Close(); }
+    std::string LastError() const override { return m_inner->LastError(); }
+    std::string WrittenSha256() const override { return m_inner->WrittenSha256(); }
+    std::shared_ptr<const WrittenFileProof> WrittenProof() const override { return m_inner->WrittenProof(); }
+    bool ProveForReadBack() override { return m_inner->ProveForReadBack(); }
+    std::string SideFileSha256() const override { return m_inner->SideFileSha256(); }
+
+protected:
+    std::unique_ptr<CStreamConver> m_inner;
+};
+
+// Passes every call to a real converter and notes it.
+class WatchedConverter : public ForwardingConverter {
+public:
+    WatchedConverter(CStreamConver* inner, std::shared_ptr<ConverterLog> log)
+        : ForwardingConverter(inner), m_log(std::move(log)) {}
     int Write(const uint8_t* data, int size, uint32_t seconds, uint16_t ms, uint32_t codec, uint32_t width,
               uint32_t height, uint32_t reserved) override {
         {
@@ -52,20 +78,45 @@ public:
         }
         return m_inner->Flush();
     }
-    uint32_t GetPos() override { return m_inner->GetPos(); }
     int Close() override {
         std::lock_guard<std::mutex> guard(m_log->lock);
         ++m_log->closes;
         return m_inner->Close();
     }
-    std::string LastError() const override { return m_inner->LastError(); }
-    std::string WrittenSha256() const override { return m_inner->WrittenSha256(); }
-    std::shared_ptr<const WrittenFileProof> WrittenProof() const override { return m_inner->WrittenProof(); }
 
 private:
-    std::unique_ptr<CStreamConver> m_inner;
     std::shared_ptr<ConverterLog> m_log;
 };
+
+// A real converter whose file is changed on the disk by `change` once the converter has closed it
+// (between its writing and its check).
+class ChangedAfterClose : public ForwardingConverter {
+public:
+    ChangedAfterClose(CStreamConver* inner, std::function<void()> change)
+        : ForwardingConverter(inner), m_change(std::move(change)) {}
+    int Close() override {
+        const bool wasOpen = !m_closed;
+        m_closed = true;
+        const int result = m_inner->Close();
+        if (wasOpen && m_change) m_change();
+        return result;
+    }
+
+private:
+    std::function<void()> m_change;
+    bool m_closed = false;
+};
+
+// The SHA-256 that `folder`'s SHA256SUMS lists for `name`; empty when it lists none.
+inline std::string ListedSha256(const std::string& folder, const std::string& name) {
+    std::ifstream in(folder + "/SHA256SUMS");
+    std::string line;
+    while (std::getline(in, line)) {
+        sha256sums::Entry entry;
+        if (sha256sums::ParseLine(line, entry) && entry.name == name) return entry.hex;
+    }
+    return {};
+}
 
 // What a search would hand over for the recording.
 inline RecordFileInfo RecordOf(const zaru::CatalogEntry& e) {
@@ -116,18 +167,15 @@ protected:
         return "Test disk (256 MB) path=[" + image + "]" + std::to_string(number);
     }
 
-    // What the search page's backup request does: fill the page, open the disk, post the batch.
+    // The search page's backup request (open the disk, hand over the batch, post it), then the
+    // batch made tasks.
     void Request(const std::string& description, const std::vector<RecordFileInfo>& records,
                  const std::string& extension = ".dav") {
-        engine->m_listPendingFile.assign(records.begin(), records.end());
-        engine->m_strBackupPath = out;
-        engine->m_strFileExt = extension;
         ZRHANDLE disk = nullptr;
-        ASSERT_EQ(engine->m_openDisks.OpenDisk(description, disk), 0);
-        engine->m_hDisk = disk;
-        engine->PostAddBackupTasks(description);
+        ASSERT_EQ(SubmitBackupRequest(*engine, description, records, out, extension, disk),
+                  BackupRequestResult::Submitted);
         // A worker's progress may be queued ahead of the batch: pump until the batch is taken.
-        ASSERT_TRUE(ui.PumpUntil([&] { return engine->m_listPendingFile.empty() && !engine->IsHandingOver(); },
+        ASSERT_TRUE(ui.PumpUntil([&] { return engine->GetPendingFiles().empty() && !engine->IsHandingOver(); },
                                  std::chrono::seconds(10)));
     }
 

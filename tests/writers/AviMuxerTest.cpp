@@ -511,6 +511,10 @@ TEST(AviProofTest, HashReadBackIsThatOfTheFileAsWritten) {
     const std::shared_ptr<const WrittenFileProof> proof = converter.WrittenProof();
     ASSERT_NE(proof, nullptr);
     EXPECT_EQ(converter.WrittenSha256(), "");  // not known at close: the read-back takes it
+    // The timestamps file is hashed as it is written.
+    std::string srtHash, srtError;
+    ASSERT_TRUE(Sha256OfFile(CSCWQToStdAvi::TimestampsPath(path), srtHash, srtError)) << srtError;
+    EXPECT_EQ(converter.SideFileSha256(), srtHash);
     const avireader::AviFile avi = avireader::Read(path);
     ASSERT_GE(avi.segments.size(), 3u);
     std::string written, error;

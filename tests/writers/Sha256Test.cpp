@@ -7,9 +7,11 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "Sha256sum.h"
 #include "TestDisk.h"
+#include "writers/FileProof.h"
 #include "writers/Sha256.h"
 #include "writers/Sha256Sums.h"
 #include "writers/StreamConver.h"
@@ -105,6 +107,126 @@ TEST(Sha256WriterTest, WriteTimeHashIsTheFinishedFilesHash) {
         EXPECT_EQ(converter->WrittenSha256(), "");  // not known while the file is open
         ASSERT_EQ(converter->Close(), 0);
         EXPECT_EQ(converter->WrittenSha256(), Sha256sumOf(path));
+    }
+}
+
+// A raw file that will be read back is proven as it is written instead of hashed (where the MAC
+// is much cheaper than SHA-256): the read-back gives the SHA-256 of the file as written, and a
+// file changed or cut since is not proven. Asked once frames were written, the writer keeps hashing.
+TEST(Sha256WriterTest, RawFileToBeReadBackIsProvenInsteadOfHashed) {
+    TempDir dir;
+    const StreamConverParam param = {100, 25, 0, 0, 0, 0, 0, 0};
+    const struct {
+        const char* name;
+        bool askFirst;  // asked right after Open (else after the first frame)
+        bool proven;
+    } cases[] = {
+        {"proven.dav", true, OneTimeMac::kFasterThanSha256},
+        {"late.dav", false, false},
+        {"plain.bin", true, false},  // the base converter is never read back: hashed as written
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name);
+        std::unique_ptr<CStreamConver> converter(CreateStreamConver(path.c_str(), &param));
+        ASSERT_TRUE(converter);
+        if (c.askFirst) {
+            EXPECT_EQ(converter->ProveForReadBack(), c.proven);
+        }
+        for (int i = 0; i < 40; ++i) {
+            std::vector<uint8_t> frame = RandomBytes(70000 + 977 * static_cast<size_t>(i), static_cast<uint32_t>(i));
+            ASSERT_EQ(converter->Write(frame.data(), static_cast<int>(frame.size()), 0, 0, 0, 0, 0, 0),
+                      static_cast<int>(frame.size()));
+            if (i == 0 && !c.askFirst) {
+                EXPECT_FALSE(converter->ProveForReadBack());
+            }
+        }
+        EXPECT_EQ(converter->WrittenProof(), nullptr);  // not while the file is open
+        ASSERT_EQ(converter->Close(), 0);
+        const std::string sha256 = Sha256sumOf(path);
+        const std::shared_ptr<const WrittenFileProof> proof = converter->WrittenProof();
+        if (!c.proven) {
+            EXPECT_EQ(proof, nullptr);
+            EXPECT_EQ(converter->WrittenSha256(), sha256);
+            continue;
+        }
+        ASSERT_NE(proof, nullptr);
+        EXPECT_EQ(converter->WrittenSha256(), "");
+        EXPECT_TRUE(proof->reserved.empty());
+        EXPECT_EQ(proof->length, std::filesystem::file_size(path));
+        std::string hex, error;
+        EXPECT_TRUE(ProvenSha256OfFile(path, proof, hex, error)) << error;
+        EXPECT_EQ(hex, sha256);
+
+        // One bit changed in the middle, then the last byte cut off: never proven.
+        const uint64_t middle = proof->length / 2;
+        std::vector<uint8_t> byte = testdisk::ReadBytes(path, middle, 1);
+        byte[0] ^= 0x20;
+        testdisk::WriteBytes(path, middle, byte.data(), 1);
+        EXPECT_FALSE(ProvenSha256OfFile(path, proof, hex, error));
+        EXPECT_EQ(hex, "");
+        EXPECT_EQ(error, "the bytes read back are not those written");
+        byte[0] ^= 0x20;
+        testdisk::WriteBytes(path, middle, byte.data(), 1);
+        std::filesystem::resize_file(path, proof->length - 1);
+        EXPECT_FALSE(ProvenSha256OfFile(path, proof, hex, error));
+        EXPECT_NE(error.find("bytes long"), std::string::npos) << error;
+    }
+}
+
+// A raw file's first bytes are hashed while it is written, by a reader trailing the writer; the
+// read-back hashes the rest and proves that what the trailing reader read is what it reads now.
+// A byte changed on the disk before the trailing reader took it and changed back before the
+// read-back (the MAC of the whole file then holds) must not give a wrong SHA-256.
+TEST(Sha256WriterTest, HashTakenWhileWritingIsProvenByTheReadBack) {
+    if (!OneTimeMac::kFasterThanSha256) GTEST_SKIP() << "raw files are hashed as written here";
+    enum class Change { None, BeforeTrailingRead, AfterTrailingRead, CutIntoPrefix };
+    const struct {
+        Change change;
+        bool proven;
+        const char* error;
+    } cases[] = {
+        {Change::None, true, ""},
+        {Change::BeforeTrailingRead, false, "the bytes read back are not those written"},
+        {Change::AfterTrailingRead, false, "the bytes read back are not those written"},
+        {Change::CutIntoPrefix, false, "bytes long"},
+    };
+    TempDir dir;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(n);
+        const std::string path = dir.File("trail" + std::to_string(n++) + ".dav");
+        const std::vector<uint8_t> bytes = RandomBytes(5 << 20, 99);
+        const uint64_t prefix = 3 << 20, at = (2 << 20) + 77;  // the trailing reader takes 3 MiB
+        FILE* file = std::fopen(path.c_str(), "w+b");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+        ASSERT_EQ(std::fflush(file), 0);
+        AppendedFileProof proof;
+        ASSERT_TRUE(proof.Start());
+        proof.Add(bytes.data(), bytes.size());
+        TrailingHash trailing(SystemFile::Duplicate(file));
+        std::vector<uint8_t> byte = testdisk::ReadBytes(path, at, 1);
+        byte[0] ^= 0x01;
+        if (c.change == Change::BeforeTrailingRead) testdisk::WriteBytes(path, at, byte.data(), 1);
+        trailing.Reached(prefix);
+        for (int i = 0; i < 5000 && trailing.Hashed() < prefix; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(trailing.Hashed(), prefix);
+        byte[0] ^= 0x01;
+        if (c.change == Change::BeforeTrailingRead) testdisk::WriteBytes(path, at, byte.data(), 1);  // as written again
+        byte[0] ^= 0x01;
+        if (c.change == Change::AfterTrailingRead) testdisk::WriteBytes(path, at, byte.data(), 1);
+        ASSERT_EQ(std::fclose(file), 0);
+        if (c.change == Change::CutIntoPrefix) std::filesystem::resize_file(path, prefix - 1);
+        const std::shared_ptr<const WrittenFileProof> written = proof.Finish(true, trailing.Stop());
+        ASSERT_NE(written, nullptr);
+        ASSERT_NE(written->prefix, nullptr);
+        EXPECT_EQ(written->prefix->length, prefix);
+        std::string hex, error;
+        EXPECT_EQ(ProvenSha256OfFile(path, written, hex, error), c.proven) << error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(hex, c.proven ? Sha256Hex(bytes.data(), bytes.size()) : "");
     }
 }
 

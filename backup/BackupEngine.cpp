@@ -6,6 +6,7 @@
 #include "BackupEngine.h"
 #include "DvrTime.h"
 #include "Platform.h"
+#include "common/LocalTime.h"
 #include "records/ZRLock.h"
 #include "writers/CreatedFiles.h"
 
@@ -32,15 +33,7 @@ void DvrtimeToTime(DVRTIME time, uint32_t& seconds) {
         return;
     }
     DvrFields f = SplitDvrTime(time);
-    std::tm tm{};
-    tm.tm_year = f.year - 1900;
-    tm.tm_mon = f.month - 1;
-    tm.tm_mday = f.day;
-    tm.tm_hour = f.hour;
-    tm.tm_min = f.minute;
-    tm.tm_sec = f.second;
-    tm.tm_isdst = -1;  // daylight saving as the local rules have it on that date
-    seconds = static_cast<uint32_t>(std::mktime(&tm));
+    seconds = static_cast<uint32_t>(LocalSecondsOf(f.year, f.month, f.day, f.hour, f.minute, f.second));
     lastTime = time;
     lastSeconds = seconds;
 }

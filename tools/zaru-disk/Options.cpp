@@ -3,21 +3,14 @@
 #include <ctime>
 
 #include "DvrTime.h"
+#include "common/LocalTime.h"
 
 LocalTime ParseLocalTime(const std::string& text) {
     DateTimeFields f;
     if (!ParseDateTime(text, f)) {
         throw UsageError("a time must read \"YYYY-MM-DD HH:MM:SS\" (years 2000-2063): " + text);
     }
-    std::tm tm{};
-    tm.tm_year = f.year - 1900;
-    tm.tm_mon = f.month - 1;
-    tm.tm_mday = f.day;
-    tm.tm_hour = f.hour;
-    tm.tm_min = f.minute;
-    tm.tm_sec = f.second;
-    tm.tm_isdst = -1;
-    std::time_t seconds = std::mktime(&tm);
+    std::time_t seconds = LocalSecondsOf(f.year, f.month, f.day, f.hour, f.minute, f.second);
     if (seconds == static_cast<std::time_t>(-1)) throw UsageError("not a valid local time: " + text);
     return {static_cast<int64_t>(seconds) * 1000};
 }

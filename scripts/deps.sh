@@ -37,12 +37,13 @@ tapewell_build() {
 
 # A private Xvfb for this script's run, whatever display the caller has: the tests never draw on
 # the user's screen or move the user's pointer. Xvfb picks a free display number itself
-# (-displayfd), so that runs side by side never meet; it ends with the script.
+# (-displayfd), so that runs side by side never meet; it ends with the script (its pid is
+# TAPEWELL_XVFB_PID, for a caller that sets its own EXIT trap). Optional: the screen, WxHxDEPTH.
 tapewell_display() {
-    local fifo number
+    local fifo number screen="${1:-1280x1024x24}"
     fifo="$(mktemp -u)"
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
     TAPEWELL_XVFB_PID=$!
     read -r -t 20 number <"$fifo" || number=""
     rm -f "$fifo"

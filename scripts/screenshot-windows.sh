@@ -21,14 +21,8 @@ export WINEPREFIX="$windows/wineprefix-screenshots" WINEDEBUG=-all
 winpath() { echo "Z:${1//\//\\}"; }
 
 unset DISPLAY
-fifo="$(mktemp -u)"
-mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-xvfb=$!
-read -r -t 20 number <"$fifo" || number=""
-rm -f "$fifo"
-[ -n "$number" ] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$number"
+tapewell_display 1024x768x24
+xvfb="$TAPEWELL_XVFB_PID"
 openbox >/dev/null 2>&1 &
 wm=$!
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; kill $wm $xvfb 2>/dev/null || true' EXIT

@@ -20,19 +20,13 @@ export WINEDEBUG=-all
 locked() { if [ -n "${TAPEWELL_LOCK:-}" ]; then flock "$TAPEWELL_LOCK" "$@"; else "$@"; fi; }
 
 # The display comes first: the prefix's desktop takes the display its first program finds.
+source "$root/scripts/deps.sh"
 xvfb=""
 if [ -n "${TAPEWELL_WIN_DISPLAY:-}" ]; then
     export DISPLAY="$TAPEWELL_WIN_DISPLAY"
-else
-    fifo="$(mktemp -u)"
-    mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-    xvfb=$!
-    read -r -t 20 number <"$fifo" || number=""
-    rm -f "$fifo"
-    [ -n "$number" ] && export DISPLAY=":$number" || echo "Xvfb did not start" >&2
+elif tapewell_display 1024x768x24; then
+    xvfb="$TAPEWELL_XVFB_PID"
 fi
-trap '[ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true' EXIT
 
 # The prefix's server, persistent from the start: one left from an earlier run, or the short-lived
 # one a first wineboot starts, would end while the suites start programs (one that meets it ending

@@ -355,10 +355,10 @@ std::shared_ptr<const WrittenFileProof::Prefix> TrailingHash::Stop() {
 // ---- the read-back -----------------------------------------------------------------------------
 
 ProvenReadBack::ProvenReadBack(const std::string& path, std::shared_ptr<const WrittenFileProof> proof, bool uncached)
-    : m_path(path),
-      m_proof(std::move(proof)),
-      m_hasher(PrefixHash(m_proof)),
-      m_buffer(static_cast<uint8_t*>(::operator new(kPiece, std::align_val_t(kAlignment)))) {
+    : m_path(path), m_proof(std::move(proof)), m_hasher(PrefixHash(m_proof)) {
+    for (Piece& piece : m_pieces) {
+        piece.bytes.reset(static_cast<uint8_t*>(::operator new(kPiece, std::align_val_t(kAlignment))));
+    }
     try {
         if (m_proof && m_proof->complete) m_mac = std::make_unique<OneTimeMac>(m_proof->key, m_proof->nonce);
         if (PrefixHash(m_proof) != nullptr) {
@@ -369,12 +369,56 @@ ProvenReadBack::ProvenReadBack(const std::string& path, std::shared_ptr<const Wr
         m_mac.reset();  // the result then says no proof was kept
     }
     m_file = SystemFile::Open(path, SystemFile::Access::Read, uncached);
-    if (!m_file.IsOpen()) m_openError = std::strerror(errno);
+    if (!m_file.IsOpen()) {
+        m_openError = std::strerror(errno);
+        m_readDone = true;
+        return;
+    }
+    m_reader = std::thread([this] { ReadAhead(); });
 }
 
-ProvenReadBack::~ProvenReadBack() = default;
+ProvenReadBack::~ProvenReadBack() {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_stopReading = true;
+    }
+    m_changed.notify_all();
+    if (m_reader.joinable()) m_reader.join();
+}
 
 void ProvenReadBack::AlignedDelete::operator()(uint8_t* p) const { ::operator delete(p, std::align_val_t(kAlignment)); }
+
+void ProvenReadBack::ReadAhead() {
+    bool failed = false;
+    for (;;) {
+        Piece* piece = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_changed.wait(lock, [this] { return m_stopReading || m_piecesRead - m_piecesTaken < kPieces; });
+            if (m_stopReading) break;
+            piece = &m_pieces[m_piecesRead % kPieces];
+        }
+        const int64_t got = m_file.ReadAt(m_readEnd, piece->bytes.get(), kPiece);
+        if (got <= 0) {
+            failed = got < 0;
+            break;
+        }
+        piece->size = static_cast<size_t>(got);
+        Take(piece->bytes.get(), piece->size, m_readEnd);
+        m_readEnd += piece->size;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            ++m_piecesRead;
+        }
+        m_changed.notify_all();
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_readDone = true;
+        m_readFailed = failed;
+    }
+    m_changed.notify_all();
+}
 
 const Sha256Midway* ProvenReadBack::PrefixHash(const std::shared_ptr<const WrittenFileProof>& proof) {
     return proof && proof->complete && proof->prefix ? proof->prefix->sha256.get() : nullptr;
@@ -430,17 +474,23 @@ void ProvenReadBack::TakeProven(const uint8_t* data, size_t size, uint64_t at, b
     }
 }
 
+// The caller is done with its current piece (the reader may fill it again): the next one, once
+// the reader has it; false at the end of the file or when reading failed.
 bool ProvenReadBack::Fill() {
-    if (!m_file.IsOpen() || m_failed) return false;
-    const int64_t got = m_file.ReadAt(m_readEnd, m_buffer.get(), kPiece);
-    m_at = 0;
-    m_filled = got > 0 ? static_cast<size_t>(got) : 0;
-    if (m_filled == 0) {
-        m_failed = got < 0;
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (m_current != nullptr) {
+        m_current = nullptr;
+        ++m_piecesTaken;
+        m_changed.notify_all();
+    }
+    m_at = m_filled = 0;
+    m_changed.wait(lock, [this] { return m_piecesRead > m_piecesTaken || m_readDone; });
+    if (m_piecesRead == m_piecesTaken) {
+        m_failed = m_readFailed;
         return false;
     }
-    Take(m_buffer.get(), m_filled, m_readEnd);
-    m_readEnd += m_filled;
+    m_current = &m_pieces[m_piecesTaken % kPieces];
+    m_filled = m_current->size;
     return true;
 }
 
@@ -449,7 +499,7 @@ bool ProvenReadBack::Read(void* out, size_t size) {
     while (size > 0) {
         if (m_at == m_filled && !Fill()) return false;
         size_t take = std::min(size, m_filled - m_at);
-        std::memcpy(to, m_buffer.get() + m_at, take);
+        std::memcpy(to, m_current->bytes.get() + m_at, take);
         m_at += take;
         m_offset += take;
         to += take;
@@ -479,7 +529,7 @@ bool ProvenReadBack::Matches(const uint8_t* expected, size_t size, uint64_t& at)
         size_t take = std::min(size, m_filled - m_at);
         if (expected == nullptr) take = std::min(take, sizeof kZeros);
         const uint8_t* want = expected != nullptr ? expected : kZeros;
-        const uint8_t* have = m_buffer.get() + m_at;
+        const uint8_t* have = m_current->bytes.get() + m_at;
         if (std::memcmp(have, want, take) != 0) {
             size_t i = 0;
             while (have[i] == want[i]) ++i;
@@ -519,6 +569,7 @@ ProvenReadBack::Result ProvenReadBack::Finish() {
 ProvenReadBack::Result ProvenReadBack::Conclude() {
     Result result;
     Drain();
+    if (m_reader.joinable()) m_reader.join();  // it met the end: what it kept is the caller's now
     const std::string digest = m_hasher.Finish();
     if (!m_file.IsOpen()) {
         result.difference = "the file cannot be read back (" + m_openError + ")";

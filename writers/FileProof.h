@@ -173,9 +173,10 @@ private:
     std::thread m_thread;
 };
 
-// A finished file read back once, in file order, in large pieces: the callers take its bytes one
-// after the other (comparing or copying them), and every byte read passes through the SHA-256 (on
-// a thread of its own) and the MAC of the proof.
+// A finished file read back once, in file order, in large pieces, by a reader of its own that
+// keeps a few pieces ahead of the caller: the callers take its bytes one after the other
+// (comparing or copying them), while every byte read passes through the SHA-256 (on a thread of
+// its own) and the MAC of the proof on the reader's thread.
 class ProvenReadBack {
 public:
     // `uncached`: the reads bypass the system's cache where it allows, for systems that cannot
@@ -212,32 +213,56 @@ public:
 private:
     bool Fill();
     Result Conclude();
+    // The reader's thread: reads the file ahead of the caller, piece after piece, and passes every
+    // byte through the MACs and the hash, in file order, while the caller compares.
+    void ReadAhead();
     void Take(const uint8_t* data, size_t size, uint64_t at);
     void TakeProven(const uint8_t* data, size_t size, uint64_t at, bool hash);
     static const Sha256Midway* PrefixHash(const std::shared_ptr<const WrittenFileProof>& proof);
 
     static constexpr size_t kPiece = 1 << 20;
+    static constexpr size_t kPieces = 4;        // read ahead of the caller, at most
     static constexpr size_t kAlignment = 4096;  // uncached reads go into aligned memory
     struct AlignedDelete {
         void operator()(uint8_t* p) const;
     };
+    struct Piece {
+        std::unique_ptr<uint8_t[], AlignedDelete> bytes;
+        size_t size = 0;
+    };
 
-    SystemFile m_file;
     std::string m_path;
     std::string m_openError;
     std::shared_ptr<const WrittenFileProof> m_proof;
+    Piece m_pieces[kPieces];
+
+    // The reader's own while it runs (the caller's once it has ended, at Conclude).
+    SystemFile m_file;
     std::unique_ptr<OneTimeMac> m_mac;
     std::unique_ptr<OneTimeMac> m_prefixMac;  // over the bytes a trailing reader hashed
     uint64_t m_prefixLength = 0;
     Sha256Hasher m_hasher;
-    std::unique_ptr<uint8_t[], AlignedDelete> m_buffer;
-    size_t m_filled = 0, m_at = 0;
-    uint64_t m_offset = 0;     // of the next byte the caller takes
-    uint64_t m_readEnd = 0;    // of the next byte to read from the file
+    uint64_t m_readEnd = 0;  // of the next byte to read from the file
     size_t m_nextReserved = 0;
-    bool m_failed = false;
     bool m_reservedDiffer = false;
     uint64_t m_reservedDifference = 0;
+
+    // Between the two, under m_lock: pieces m_piecesTaken .. m_piecesRead-1 are read and taken
+    // by the reader and wait for the caller (the first of them is the caller's current one).
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    uint64_t m_piecesRead = 0;
+    uint64_t m_piecesTaken = 0;  // pieces the caller is done with
+    bool m_readDone = false;     // the reader met the end of the file, or a failure
+    bool m_readFailed = false;
+    bool m_stopReading = false;
+    std::thread m_reader;
+
+    // The caller's.
+    const Piece* m_current = nullptr;
+    size_t m_filled = 0, m_at = 0;  // of the current piece
+    uint64_t m_offset = 0;          // of the next byte the caller takes
+    bool m_failed = false;
     bool m_finished = false;
     Result m_result;
 };

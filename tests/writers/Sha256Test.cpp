@@ -2,6 +2,8 @@
 // sha256sum of the same bytes, and the SHA256SUMS manifest as sha256sum -c reads it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -172,6 +174,73 @@ TEST(Sha256WriterTest, RawFileToBeReadBackIsProvenInsteadOfHashed) {
         EXPECT_FALSE(ProvenSha256OfFile(path, proof, hex, error));
         EXPECT_NE(error.find("bytes long"), std::string::npos) << error;
     }
+}
+
+// The read-back reads ahead of its caller on a thread of its own, a few 1 MiB pieces at a time:
+// the caller still gets every byte in file order, whatever the sizes it takes them in, with
+// differences found at the right offset, and the proof and hash still cover the whole file. A
+// read-back left half-way (its reader waiting for room) ends without hanging.
+TEST(Sha256WriterTest, ReadBackGivesTheFileInOrderAcrossItsPieces) {
+    TempDir dir;
+    const std::string path = dir.File("pieces.bin");
+    std::vector<uint8_t> bytes = RandomBytes((6 << 20) + 12345, 7);
+    const size_t zeros = (2 << 20) - 1000;  // a run of zeros across a piece's end
+    std::fill(bytes.begin() + zeros, bytes.begin() + zeros + 5000, 0);
+    WriteFile(path, bytes.data(), bytes.size());
+    AppendedFileProof writer;
+    ASSERT_TRUE(writer.Start());
+    writer.Add(bytes.data(), bytes.size());
+    const std::shared_ptr<const WrittenFileProof> proof = writer.Finish(true);
+    ASSERT_NE(proof, nullptr);
+    {
+        ProvenReadBack file(path, proof);
+        ASSERT_TRUE(file.IsOpen());
+        std::vector<uint8_t> got(100);
+        ASSERT_TRUE(file.Read(got.data(), got.size()));
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the reader gets as far ahead as it may
+        ASSERT_TRUE(file.Read(got.data(), got.size()));
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin() + 100));
+        ASSERT_TRUE(file.Skip(zeros - 200));
+        uint64_t at = 0;
+        EXPECT_TRUE(file.Matches(nullptr, 5000, at)) << at;
+        // 2.5 MiB at once, across three pieces
+        const size_t span = (5 << 19);
+        EXPECT_TRUE(file.Matches(bytes.data() + file.Offset(), span, at)) << at;
+        got.resize(3);
+        const uint64_t before = file.Offset();
+        ASSERT_TRUE(file.Read(got.data(), got.size()));
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin() + static_cast<std::ptrdiff_t>(before)));
+        // a difference 1 MiB + 17 bytes further on, in another piece
+        std::vector<uint8_t> expected(bytes.begin() + static_cast<std::ptrdiff_t>(file.Offset()),
+                                      bytes.begin() + static_cast<std::ptrdiff_t>(file.Offset()) + (3 << 19));
+        const uint64_t wrong = file.Offset() + (1 << 20) + 17;
+        expected[(1 << 20) + 17] ^= 0x40;
+        EXPECT_FALSE(file.Matches(expected.data(), expected.size(), at));
+        EXPECT_EQ(at, wrong);
+        EXPECT_EQ(file.Offset(), wrong);
+        EXPECT_EQ(file.Drain(), bytes.size() - wrong);
+        EXPECT_FALSE(file.Failed());
+        const ProvenReadBack::Result result = file.Finish();
+        EXPECT_TRUE(result.asWritten) << result.difference;
+        EXPECT_EQ(result.writtenSha256, Sha256Hex(bytes.data(), bytes.size()));
+        EXPECT_EQ(result.readBackSha256, result.writtenSha256);
+        uint8_t past = 0;
+        EXPECT_FALSE(file.Read(&past, 1));  // nothing past the end
+    }
+    {
+        ProvenReadBack file(path, proof);
+        uint8_t first = 0;
+        ASSERT_TRUE(file.Read(&first, 1));
+        EXPECT_EQ(first, bytes[0]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // its reader fills every piece, then waits
+    }
+    ProvenReadBack missing(dir.File("none.bin"), proof);
+    EXPECT_FALSE(missing.IsOpen());
+    uint64_t at = 1;
+    EXPECT_FALSE(missing.Matches(bytes.data(), 1, at));
+    EXPECT_EQ(at, 0u);
+    EXPECT_NE(missing.Finish().difference.find("cannot be read back"), std::string::npos);
 }
 
 // A raw file's first bytes are hashed while it is written, by a reader trailing the writer; the

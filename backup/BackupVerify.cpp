@@ -72,7 +72,10 @@ VerifyOutcome VerifyRawBackup(const std::string& path, ZRHANDLE disk, const Reco
                               const std::string& writtenSha256, const std::shared_ptr<const WrittenFileProof>& proof,
                               VerifyMode mode, const std::function<bool()>& stop) {
     VerifyOutcome outcome;
-    // Cold: dropped from the cache where the system can, read past it where it cannot.
+    // Cold: dropped from the cache where the system can, read past it where it cannot; the reader
+    // hashing the file behind the writer finishes first, so that one reader at a time takes the
+    // file from the disk, and none puts it back in the cache meanwhile.
+    if (mode == VerifyMode::Cold && proof && proof->trailing) proof->trailing->Result();
     const bool dropped = mode == VerifyMode::Cold && DropFromCache(path);
     // Every byte read passes through the SHA-256 (on its own thread) and, with a proof, its MAC.
     ProvenReadBack file(path, proof, mode == VerifyMode::Cold && !dropped);

@@ -265,13 +265,27 @@ void AppendedFileProof::Add(const void* data, size_t size) {
     m_proof->length += size;
 }
 
-std::shared_ptr<const WrittenFileProof> AppendedFileProof::Finish(
-    bool closedWell, std::shared_ptr<const WrittenFileProof::Prefix> prefix) {
+std::shared_ptr<TrailingHash> AppendedFileProof::HashBehind(SystemFile file) {
+    if (!m_mac || !m_proof) return nullptr;
+    auto trailing = std::make_shared<TrailingHash>(std::move(file), m_proof->key, m_proof->nonce);
+    m_trailing = trailing;
+    return trailing;
+}
+
+void AppendedFileProof::Flushed() {
+    if (m_trailing && m_proof && !m_broken) m_trailing->Reached(m_proof->length);
+}
+
+std::shared_ptr<const WrittenFileProof> AppendedFileProof::Finish(bool closedWell) {
     if (!m_mac || !m_proof) return nullptr;
     m_proof->tag = m_mac->Finish();
-    if (prefix && prefix->length <= m_proof->length) m_proof->prefix = std::move(prefix);
     m_mac.reset();
     m_proof->complete = closedWell && !m_broken;
+    if (m_proof->complete && m_trailing) {
+        m_trailing->Complete(m_proof->length);
+        m_proof->trailing = std::move(m_trailing);
+    }
+    m_trailing.reset();  // an incomplete file is hashed by no one: its reader stops
     std::shared_ptr<const WrittenFileProof> proof = m_proof->complete ? m_proof : nullptr;
     m_proof.reset();
     return proof;
@@ -279,66 +293,28 @@ std::shared_ptr<const WrittenFileProof> AppendedFileProof::Finish(
 
 // ---- the reader trailing the writer ------------------------------------------------------------
 
-TrailingHash::TrailingHash(SystemFile file) : m_file(std::move(file)) {
-    if (!m_file.IsOpen()) return;
-    auto prefix = std::make_shared<WrittenFileProof::Prefix>();
-    try {
-        if (!OneTimeMac::NewKey(prefix->key, prefix->nonce)) return;
-        m_mac = std::make_unique<OneTimeMac>(prefix->key, prefix->nonce);
-    } catch (const std::exception&) {
+TrailingHash::TrailingHash(SystemFile file, const std::array<uint8_t, 32>& key, const std::array<uint8_t, 12>& nonce)
+    : m_file(std::move(file)) {
+    if (m_file.IsOpen()) {
+        try {
+            m_mac = std::make_unique<OneTimeMac>(key, nonce);
+        } catch (const std::exception&) {
+            m_mac.reset();
+        }
+    }
+    if (!m_mac) {
+        m_done = true;  // hashes nothing: the read-back finds it so and hashes the file itself
         return;
     }
-    m_prefix = std::move(prefix);
+    // Made here, by the writer's thread, not by the reader's (which would leave them in an
+    // allocator's arena of its own, one per short-lived thread, and the process's memory grows).
+    m_sha256 = std::make_unique<Sha256Stream>();
+    m_buffer.resize(1 << 20);
     m_thread = std::thread([this] { Run(); });
 }
 
 TrailingHash::~TrailingHash() {
-    Stop();
-}
-
-void TrailingHash::Reached(uint64_t length) {
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (length <= m_reached) return;
-        m_reached = length;
-    }
-    m_changed.notify_all();
-}
-
-void TrailingHash::Run() {
-    constexpr size_t kPiece = 1 << 20;
-    std::vector<uint8_t> buffer(kPiece);
-    Sha256Stream sha256;
-    uint64_t hashed = 0;
-    for (;;) {
-        uint64_t reached;
-        {
-            std::unique_lock<std::mutex> lock(m_lock);
-            m_changed.wait(lock, [&] { return m_stopping || m_reached > hashed; });
-            if (m_stopping) break;
-            reached = m_reached;
-        }
-        while (hashed < reached && !m_stop.load(std::memory_order_relaxed)) {
-            const size_t want = static_cast<size_t>(std::min<uint64_t>(kPiece, reached - hashed));
-            const int64_t got = m_file.ReadAt(hashed, buffer.data(), want);
-            if (got != static_cast<int64_t>(want)) {  // the file is not as the writer said: hash no more
-                std::lock_guard<std::mutex> guard(m_lock);
-                m_stopping = true;
-                break;
-            }
-            sha256.Update(buffer.data(), want);
-            m_mac->Update(buffer.data(), want);
-            hashed += want;
-            m_hashed = hashed;
-        }
-    }
-    // Only what was hashed completely is handed on.
-    m_prefix->length = hashed;
-    m_prefix->sha256 = sha256.Midway();
-    m_prefix->tag = m_mac->Finish();
-}
-
-std::shared_ptr<const WrittenFileProof::Prefix> TrailingHash::Stop() {
+    std::lock_guard<std::mutex> joining(m_joinLock);
     if (m_thread.joinable()) {
         m_stop = true;
         {
@@ -348,23 +324,93 @@ std::shared_ptr<const WrittenFileProof::Prefix> TrailingHash::Stop() {
         m_changed.notify_all();
         m_thread.join();
     }
-    if (!m_prefix || m_prefix->length == 0 || !m_prefix->sha256) return nullptr;
-    return m_prefix;
+}
+
+void TrailingHash::Reached(uint64_t length) {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (length <= m_reached || m_complete) return;
+        m_reached = length;
+    }
+    m_changed.notify_all();
+}
+
+void TrailingHash::Complete(uint64_t length) {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_complete) return;
+        m_reached = std::max(m_reached, length);
+        m_complete = true;
+    }
+    m_changed.notify_all();
+}
+
+void TrailingHash::Run() {
+    std::vector<uint8_t>& buffer = m_buffer;
+    Sha256Stream& sha256 = *m_sha256;
+    uint64_t hashed = 0;
+    bool failed = false;
+    while (!failed) {
+        uint64_t reached;
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_changed.wait(lock, [&] { return m_stopping || m_complete || m_reached > hashed; });
+            if (m_stopping || (m_complete && hashed == m_reached)) break;
+            reached = m_reached;
+        }
+        while (hashed < reached && !m_stop.load(std::memory_order_relaxed)) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), reached - hashed));
+            const int64_t got = m_file.ReadAt(hashed, buffer.data(), want);
+            if (got != static_cast<int64_t>(want)) {  // the file is not as the writer said: hash no more
+                failed = true;
+                break;
+            }
+            sha256.Update(buffer.data(), want);
+            m_mac->Update(buffer.data(), want);
+            hashed += want;
+            m_hashed = hashed;
+        }
+    }
+    // Only what was hashed completely is handed on.
+    Outcome outcome;
+    outcome.length = hashed;
+    outcome.sha256 = sha256.Finish();
+    outcome.tag = m_mac->Finish();
+    // Nothing is held longer than needed: the file, the piece, the contexts.
+    m_file = SystemFile();
+    std::vector<uint8_t>().swap(m_buffer);
+    m_sha256.reset();
+    m_mac.reset();
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_outcome = std::move(outcome);
+        m_done = true;
+    }
+    m_changed.notify_all();
+}
+
+TrailingHash::Outcome TrailingHash::Result() {
+    // Its thread is done with once the outcome is final: joined here, so that a proof kept on (with
+    // its task's row) holds no thread's stack.
+    std::lock_guard<std::mutex> joining(m_joinLock);
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_changed.wait(lock, [this] { return m_done; });
+    }
+    if (m_thread.joinable()) m_thread.join();
+    return m_outcome;
 }
 
 // ---- the read-back -----------------------------------------------------------------------------
 
 ProvenReadBack::ProvenReadBack(const std::string& path, std::shared_ptr<const WrittenFileProof> proof, bool uncached)
-    : m_path(path), m_proof(std::move(proof)), m_hasher(PrefixHash(m_proof)) {
+    : m_path(path), m_uncached(uncached), m_proof(std::move(proof)) {
     for (Piece& piece : m_pieces) {
         piece.bytes.reset(static_cast<uint8_t*>(::operator new(kPiece, std::align_val_t(kAlignment))));
     }
+    if (Trailing(m_proof) == nullptr) m_hasher = std::make_unique<Sha256Hasher>();
     try {
         if (m_proof && m_proof->complete) m_mac = std::make_unique<OneTimeMac>(m_proof->key, m_proof->nonce);
-        if (PrefixHash(m_proof) != nullptr) {
-            m_prefixMac = std::make_unique<OneTimeMac>(m_proof->prefix->key, m_proof->prefix->nonce);
-            m_prefixLength = m_proof->prefix->length;
-        }
     } catch (const std::exception&) {
         m_mac.reset();  // the result then says no proof was kept
     }
@@ -420,27 +466,14 @@ void ProvenReadBack::ReadAhead() {
     m_changed.notify_all();
 }
 
-const Sha256Midway* ProvenReadBack::PrefixHash(const std::shared_ptr<const WrittenFileProof>& proof) {
-    return proof && proof->complete && proof->prefix ? proof->prefix->sha256.get() : nullptr;
+TrailingHash* ProvenReadBack::Trailing(const std::shared_ptr<const WrittenFileProof>& proof) {
+    return proof && proof->complete ? proof->trailing.get() : nullptr;
 }
 
-// Every byte read passes here once, in file order. The bytes a trailing reader hashed while the
-// file was written go through its MAC (they must be the bytes it hashed) and are not hashed again.
+// Every byte read passes here once, in file order. Reserved parts are compared with what was
+// written and hashed as written; every other byte is MACed as read, and hashed unless a trailing
+// reader hashed the file.
 void ProvenReadBack::Take(const uint8_t* data, size_t size, uint64_t at) {
-    if (at < m_prefixLength) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(size, m_prefixLength - at));
-        if (m_prefixMac) m_prefixMac->Update(data, n);
-        TakeProven(data, n, at, false);
-        data += n;
-        at += n;
-        size -= n;
-    }
-    if (size > 0) TakeProven(data, size, at, true);
-}
-
-// Reserved parts are compared with what was written and hashed as written; every other byte is
-// hashed and MACed as read.
-void ProvenReadBack::TakeProven(const uint8_t* data, size_t size, uint64_t at, bool hash) {
     static const std::vector<WrittenFileProof::Reserved> kNone;
     const std::vector<WrittenFileProof::Reserved>& parts = m_proof ? m_proof->reserved : kNone;
     while (size > 0) {
@@ -458,7 +491,7 @@ void ProvenReadBack::TakeProven(const uint8_t* data, size_t size, uint64_t at, b
                 m_reservedDiffer = true;
                 m_reservedDifference = at + i;
             }
-            if (hash) m_hasher.Update(written, n);
+            if (m_hasher) m_hasher->Update(written, n);
             data += n;
             at += n;
             size -= n;
@@ -467,7 +500,7 @@ void ProvenReadBack::TakeProven(const uint8_t* data, size_t size, uint64_t at, b
         size_t n = size;
         if (m_nextReserved < parts.size()) n = static_cast<size_t>(std::min<uint64_t>(n, parts[m_nextReserved].position - at));
         if (m_mac) m_mac->Update(data, n);
-        if (hash) m_hasher.Update(data, n);
+        if (m_hasher) m_hasher->Update(data, n);
         data += n;
         at += n;
         size -= n;
@@ -570,7 +603,16 @@ ProvenReadBack::Result ProvenReadBack::Conclude() {
     Result result;
     Drain();
     if (m_reader.joinable()) m_reader.join();  // it met the end: what it kept is the caller's now
-    const std::string digest = m_hasher.Finish();
+    // The digest: the read-back's own, or that of a trailing reader whose bytes were those written.
+    std::string digest;
+    bool trailingProven = false;
+    if (m_hasher) {
+        digest = m_hasher->Finish();
+    } else if (TrailingHash* trailing = Trailing(m_proof)) {
+        const TrailingHash::Outcome hashed = trailing->Result();
+        trailingProven = hashed.length == m_proof->length && SameTag(hashed.tag, m_proof->tag);
+        if (trailingProven) digest = hashed.sha256;
+    }
     if (!m_file.IsOpen()) {
         result.difference = "the file cannot be read back (" + m_openError + ")";
         return result;
@@ -579,31 +621,38 @@ ProvenReadBack::Result ProvenReadBack::Conclude() {
         result.difference = "reading the file back failed at byte " + std::to_string(m_readEnd);
         return result;
     }
-    // The bytes a trailing reader hashed must be those read back now.
-    const bool prefixDiffers =
-        m_prefixMac && (m_readEnd < m_prefixLength || !SameTag(m_prefixMac->Finish(), m_proof->prefix->tag));
-    // The digest took the reserved parts as written (and the first bytes as the trailing reader
-    // read them): it is that of the bytes read back only when they were read back unchanged;
+    const bool proven = m_proof && m_proof->complete && m_mac;
+    const bool sameBytes = proven && m_readEnd == m_proof->length && SameTag(m_mac->Finish(), m_proof->tag);
+    // The read-back's digest took the reserved parts as written, the trailing reader's all bytes as
+    // written: it is that of the bytes read back only when those were read back unchanged;
     // otherwise the file is hashed once more, as it now is.
-    if (!m_reservedDiffer && !prefixDiffers) {
+    if (m_hasher ? !m_reservedDiffer : sameBytes && trailingProven) {
         result.readBackSha256 = digest;
     } else {
         std::string error;
         Sha256OfFile(m_path, result.readBackSha256, error);
     }
-    if (!m_proof || !m_proof->complete || !m_mac) {
+    if (!proven) {
         result.difference = "no SHA-256 was taken while the file was written";
         return result;
     }
-    const std::array<uint8_t, 16> tag = m_mac->Finish();
     if (m_readEnd != m_proof->length) {
         result.difference = "the file read back is " + std::to_string(m_readEnd) + " bytes long, " +
                             std::to_string(m_proof->length) + " were written";
         return result;
     }
-    if (!SameTag(tag, m_proof->tag) || prefixDiffers) {
+    if (!sameBytes) {
         result.difference = "the bytes read back are not those written";
         return result;
+    }
+    if (!m_hasher && !trailingProven) {
+        // The file read back is the one written, but the trailing reader did not read those bytes
+        // (they were changed and changed back since, or its reading failed): hashed once more, by
+        // a read-back of its own, proven in turn.
+        auto again = std::make_shared<WrittenFileProof>(*m_proof);
+        again->trailing.reset();
+        ProvenReadBack second(m_path, std::move(again), m_uncached);
+        return second.Finish();
     }
     result.writtenSha256 = digest;
     if (m_reservedDiffer) {

@@ -12,6 +12,9 @@
 // between the writing and the read-back fails the MAC (the key is unknown outside the process, so
 // no change can be made to pass, except with a chance below 2^-90), and a changed reserved byte is
 // seen by comparison.
+// A raw file, written in file order, is proven the same way (it has no reserved parts); its hash
+// is taken by a reader following the writer through the file (TrailingHash), with the same MAC
+// over what it read, so that the read-back needs no hash of its own.
 #pragma once
 
 #include <array>
@@ -28,6 +31,8 @@
 #include "Sha256.h"
 #include "SystemFile.h"
 
+class TrailingHash;
+
 struct WrittenFileProof {
     struct Reserved {
         uint64_t position;
@@ -39,18 +44,10 @@ struct WrittenFileProof {
     std::array<uint8_t, 12> nonce{};
     std::array<uint8_t, 16> tag{};
     std::vector<Reserved> reserved;  // in file order, never overlapping
-    // The SHA-256 of the file's first bytes, taken while it was written by a reader trailing the
-    // writer (TrailingHash), with a MAC of its own over the bytes it read: the read-back then
-    // hashes only the rest, and proves by that MAC that the first bytes it reads are those the
-    // trailing reader hashed. Null when none was taken.
-    struct Prefix {
-        uint64_t length = 0;
-        std::shared_ptr<const Sha256Midway> sha256;
-        std::array<uint8_t, 32> key{};
-        std::array<uint8_t, 12> nonce{};
-        std::array<uint8_t, 16> tag{};
-    };
-    std::shared_ptr<const Prefix> prefix;
+    // A file written once, front to back (the raw writer): its SHA-256 taken by a reader that
+    // followed the writer through the file and goes on to its end once it is finished, with the
+    // MAC of what it read. The read-back then takes no hash of its own. Null for the others.
+    std::shared_ptr<TrailingHash> trailing;
 };
 
 // A one-time MAC over a stream of bytes: GMAC (AES-256) from OpenSSL's libcrypto; on Windows
@@ -125,37 +122,48 @@ public:
     void Add(const void* data, size_t size);
     // A write failed: what reached the file is not known, so the file is proven by nothing.
     void Break() { m_broken = true; }
+    // The file's SHA-256 is taken by a reader following the writer through `file` (a readable
+    // handle of its own on it), as far as Flushed says, and to the end once Finish does: the
+    // read-back then needs no hash of its own. Given back to be watched; null when it cannot run.
+    std::shared_ptr<TrailingHash> HashBehind(SystemFile file);
+    // Every byte added so far has reached the file (the writer flushed it).
+    void Flushed();
     // The proof of the file, once it is closed (`closedWell`: closed without an error, every
-    // write done), with what a trailing reader hashed of it (may be null); null when the proof
-    // is not complete.
-    std::shared_ptr<const WrittenFileProof> Finish(bool closedWell,
-                                                   std::shared_ptr<const WrittenFileProof::Prefix> prefix = nullptr);
-    uint64_t Length() const { return m_proof ? m_proof->length : 0; }
+    // write done); null when the proof is not complete.
+    std::shared_ptr<const WrittenFileProof> Finish(bool closedWell);
 
 private:
     std::shared_ptr<WrittenFileProof> m_proof;
     std::unique_ptr<OneTimeMac> m_mac;
+    std::shared_ptr<TrailingHash> m_trailing;
     bool m_broken = false;
 };
 
 // A reader that follows a file as it is written, on a thread of its own, and hashes (SHA-256) the
-// bytes the writer says have reached the file; with a MAC of their own, so that the read-back can
-// prove the bytes it reads are the ones hashed here. The hash of a file that is read back once
-// written then overlaps the writing: the read-back hashes only what this one had not reached.
+// bytes the writer says have reached the file, on to its end once it is finished; with the
+// writer's own MAC over them, so that its hash counts only when the bytes it read are those
+// written. The hash then overlaps the writing and the read-back instead of following them.
 class TrailingHash {
 public:
-    // Reads through `file`, a handle of its own on the file (readable); does nothing when the
-    // handle is not open or no MAC can be had.
-    explicit TrailingHash(SystemFile file);
+    // Reads through `file`, a handle of its own on the file (readable), and MACs with the
+    // writer's key and nonce; does nothing when the handle is not open or no MAC can be had.
+    TrailingHash(SystemFile file, const std::array<uint8_t, 32>& key, const std::array<uint8_t, 12>& nonce);
     ~TrailingHash();
     TrailingHash(const TrailingHash&) = delete;
     TrailingHash& operator=(const TrailingHash&) = delete;
 
     // The file's first `length` bytes are written and will not change (the writer flushed them).
     void Reached(uint64_t length);
-    // Stops (at once: what it had not hashed is left to the read-back) and gives what it hashed;
-    // null when it hashed nothing.
-    std::shared_ptr<const WrittenFileProof::Prefix> Stop();
+    // The file is finished, `length` bytes long: hashes on to its end.
+    void Complete(uint64_t length);
+
+    struct Outcome {
+        uint64_t length = 0;  // bytes hashed: short of the file's when reading them failed
+        std::string sha256;   // of those bytes
+        std::array<uint8_t, 16> tag{};
+    };
+    // Waits for the end of the file (or for a read that failed) and gives what was hashed.
+    Outcome Result();
     uint64_t Hashed() const { return m_hashed.load(); }  // bytes hashed so far
 
 private:
@@ -163,20 +171,26 @@ private:
 
     SystemFile m_file;
     std::unique_ptr<OneTimeMac> m_mac;
-    std::shared_ptr<WrittenFileProof::Prefix> m_prefix;
+    std::unique_ptr<Sha256Stream> m_sha256;
+    std::vector<uint8_t> m_buffer;  // the piece read
     std::mutex m_lock;
     std::condition_variable m_changed;
-    uint64_t m_reached = 0;
-    bool m_stopping = false;
+    uint64_t m_reached = 0;   // under m_lock
+    bool m_complete = false;  // under m_lock
+    bool m_stopping = false;  // under m_lock
+    bool m_done = false;      // under m_lock: m_outcome is final
+    Outcome m_outcome;
     std::atomic<bool> m_stop{false};
     std::atomic<uint64_t> m_hashed{0};
+    std::mutex m_joinLock;  // whoever joins m_thread holds it
     std::thread m_thread;
 };
 
 // A finished file read back once, in file order, in large pieces, by a reader of its own that
 // keeps a few pieces ahead of the caller: the callers take its bytes one after the other
-// (comparing or copying them), while every byte read passes through the SHA-256 (on a thread of
-// its own) and the MAC of the proof on the reader's thread.
+// (comparing or copying them), while every byte read passes through the MAC of the proof on the
+// reader's thread and, unless a trailing reader hashed the file, the SHA-256 (on a thread of its
+// own).
 class ProvenReadBack {
 public:
     // `uncached`: the reads bypass the system's cache where it allows, for systems that cannot
@@ -217,8 +231,8 @@ private:
     // byte through the MACs and the hash, in file order, while the caller compares.
     void ReadAhead();
     void Take(const uint8_t* data, size_t size, uint64_t at);
-    void TakeProven(const uint8_t* data, size_t size, uint64_t at, bool hash);
-    static const Sha256Midway* PrefixHash(const std::shared_ptr<const WrittenFileProof>& proof);
+    // The reader that hashed the file as written, when there is one (the read-back hashes nothing).
+    static TrailingHash* Trailing(const std::shared_ptr<const WrittenFileProof>& proof);
 
     static constexpr size_t kPiece = 1 << 20;
     static constexpr size_t kPieces = 4;        // read ahead of the caller, at most
@@ -232,6 +246,7 @@ private:
     };
 
     std::string m_path;
+    bool m_uncached = false;
     std::string m_openError;
     std::shared_ptr<const WrittenFileProof> m_proof;
     Piece m_pieces[kPieces];
@@ -239,9 +254,7 @@ private:
     // The reader's own while it runs (the caller's once it has ended, at Conclude).
     SystemFile m_file;
     std::unique_ptr<OneTimeMac> m_mac;
-    std::unique_ptr<OneTimeMac> m_prefixMac;  // over the bytes a trailing reader hashed
-    uint64_t m_prefixLength = 0;
-    Sha256Hasher m_hasher;
+    std::unique_ptr<Sha256Hasher> m_hasher;  // null when a trailing reader hashed the file
     uint64_t m_readEnd = 0;  // of the next byte to read from the file
     size_t m_nextReserved = 0;
     bool m_reservedDiffer = false;

@@ -49,14 +49,6 @@ struct Digest {
         }
     }
     ~Digest() { BCryptDestroyHash(hash); }
-    void CopyFrom(const Digest& other) {
-        BCRYPT_HASH_HANDLE copy = nullptr;
-        if (!BCRYPT_SUCCESS(BCryptDuplicateHash(other.hash, &copy, nullptr, 0, 0))) {
-            throw std::runtime_error("SHA-256 cannot be copied (CNG)");
-        }
-        BCryptDestroyHash(hash);
-        hash = copy;
-    }
     void Update(const void* data, size_t size) {
         auto* bytes = static_cast<unsigned char*>(const_cast<void*>(data));
         while (size > 0) {
@@ -82,9 +74,6 @@ struct Digest {
         }
     }
     ~Digest() { EVP_MD_CTX_free(ctx); }
-    void CopyFrom(const Digest& other) {
-        if (EVP_MD_CTX_copy_ex(ctx, other.ctx) != 1) throw std::runtime_error("SHA-256 cannot be copied (libcrypto)");
-    }
     void Update(const void* data, size_t size) {
         if (size != 0) EVP_DigestUpdate(ctx, data, size);
     }
@@ -100,13 +89,8 @@ struct Digest {
 
 struct Sha256Hasher::Context : Digest {};
 struct Sha256Stream::Context : Digest {};
-struct Sha256Midway::Context : Digest {};
 
-Sha256Midway::Sha256Midway() : m_context(std::make_unique<Context>()) {}
-Sha256Midway::~Sha256Midway() = default;
-
-Sha256Hasher::Sha256Hasher(const Sha256Midway* from) : m_context(std::make_unique<Context>()) {
-    if (from != nullptr) m_context->CopyFrom(*from->m_context);
+Sha256Hasher::Sha256Hasher() : m_context(std::make_unique<Context>()) {
     m_current.reserve(kBlockSize);
     m_thread = std::thread([this] { Run(); });
 }
@@ -178,12 +162,6 @@ Sha256Stream::~Sha256Stream() = default;
 
 void Sha256Stream::Update(const void* data, size_t size) {
     if (m_digest.empty() && data != nullptr) m_context->Update(data, size);
-}
-
-std::shared_ptr<const Sha256Midway> Sha256Stream::Midway() const {
-    auto midway = std::make_shared<Sha256Midway>();
-    midway->m_context->CopyFrom(*m_context);
-    return midway;
 }
 
 std::string Sha256Stream::Finish() {

@@ -12,30 +12,13 @@
 #include <thread>
 #include <vector>
 
-// A SHA-256 taken over the first bytes of a stream and not finished, for a hasher to go on from
-// (each one from a copy of it).
-class Sha256Midway {
-public:
-    Sha256Midway();
-    ~Sha256Midway();
-    Sha256Midway(const Sha256Midway&) = delete;
-    Sha256Midway& operator=(const Sha256Midway&) = delete;
-
-private:
-    friend class Sha256Hasher;
-    friend class Sha256Stream;
-    struct Context;
-    std::unique_ptr<Context> m_context;
-};
-
 // Hashes a stream of bytes on a thread of its own, so that the writer that feeds it only copies
 // the bytes and goes on. Update copies into 1 MiB blocks and hands full blocks to the thread; at
 // most a few blocks wait at a time (the writer waits when the hasher falls that far behind, so
 // memory stays bounded). Used by one writing thread at a time.
 class Sha256Hasher {
 public:
-    // `from`: the stream's first bytes were hashed already, this goes on after them.
-    explicit Sha256Hasher(const Sha256Midway* from = nullptr);
+    Sha256Hasher();
     ~Sha256Hasher();
     Sha256Hasher(const Sha256Hasher&) = delete;
     Sha256Hasher& operator=(const Sha256Hasher&) = delete;
@@ -79,8 +62,6 @@ public:
     Sha256Stream& operator=(const Sha256Stream&) = delete;
     void Update(const void* data, size_t size);
     std::string Finish();  // 64 lower-case hex digits; later calls return the same
-    // The state after the bytes given so far (before Finish), for another hasher to go on from.
-    std::shared_ptr<const Sha256Midway> Midway() const;
 
 private:
     struct Context;

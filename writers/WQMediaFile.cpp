@@ -24,7 +24,6 @@ int CWQMediaFile::Open(const char* path, const StreamConverParam* param) {
     Close();
     m_proof.reset();
     m_prover.reset();
-    m_trailing.reset();
     m_framesWritten = false;
     m_headerWritten = -1;
     m_output = CreateOutput(path);
@@ -46,10 +45,10 @@ bool CWQMediaFile::ProveForReadBack() {
     if (m_headerWritten > 0) prover->Add(m_header, static_cast<size_t>(m_headerWritten));
     if (m_headerWritten == 0) prover->Break();
     DropHash();
+    // The SHA-256 is taken by a reader following the writer through the file (a handle of its
+    // own), on to its end once it is finished, while the file is read back.
+    prover->HashBehind(SystemFile::Duplicate(m_output));
     m_prover = std::move(prover);
-    // The SHA-256 is taken from the read-back; as much of it as can be taken while the file is
-    // written is, by a reader trailing the writer (through a handle of its own on the file).
-    m_trailing = std::make_unique<TrailingHash>(SystemFile::Duplicate(m_output));
     return true;
 }
 
@@ -69,7 +68,7 @@ int CWQMediaFile::Write(const uint8_t* data, int size, uint32_t, uint16_t, uint3
 
 int CWQMediaFile::Flush() {
     const int result = FlushOutput(m_output);
-    if (result == 0 && m_trailing && m_prover) m_trailing->Reached(m_prover->Length());
+    if (result == 0 && m_prover) m_prover->Flushed();
     return result;
 }
 
@@ -77,11 +76,9 @@ uint32_t CWQMediaFile::GetPos() { return m_output != nullptr ? static_cast<uint3
 
 int CWQMediaFile::Close() {
     if (m_output == nullptr) return 0;
-    std::shared_ptr<const WrittenFileProof::Prefix> prefix = m_trailing ? m_trailing->Stop() : nullptr;
-    m_trailing.reset();
     int result = CloseOutput(m_output);
     if (m_prover) {
-        m_proof = m_prover->Finish(result == 0, std::move(prefix));
+        m_proof = m_prover->Finish(result == 0);
         m_prover.reset();
     }
     FinishHash(result == 0);

@@ -20,8 +20,9 @@ public:
     uint32_t GetPos() override;
     int Close() override;
     // Where the GMAC is at hand (several times faster than SHA-256), the file's bytes are proven
-    // instead of hashed while it is written; on Windows (HMAC, no faster than the hash) it is
-    // hashed as written all the same.
+    // as it is written, and hashed by a reader following the writer through the file (on to its
+    // end while it is read back) instead of by the writer; on Windows (HMAC, no faster than the
+    // hash) it is hashed as written all the same.
     bool ProveForReadBack() override;
     std::shared_ptr<const WrittenFileProof> WrittenProof() const override { return m_proof; }
 
@@ -37,6 +38,5 @@ private:
     int m_headerWritten = -1;  // bytes of the header written at Open; -1: none was asked for
     bool m_framesWritten = false;
     std::unique_ptr<AppendedFileProof> m_prover;      // while the file is written with a proof
-    std::unique_ptr<TrailingHash> m_trailing;         // hashes what is flushed, meanwhile
     std::shared_ptr<const WrittenFileProof> m_proof;  // of the closed file
 };

@@ -243,22 +243,23 @@ TEST(Sha256WriterTest, ReadBackGivesTheFileInOrderAcrossItsPieces) {
     EXPECT_NE(missing.Finish().difference.find("cannot be read back"), std::string::npos);
 }
 
-// A raw file's first bytes are hashed while it is written, by a reader trailing the writer; the
-// read-back hashes the rest and proves that what the trailing reader read is what it reads now.
-// A byte changed on the disk before the trailing reader took it and changed back before the
-// read-back (the MAC of the whole file then holds) must not give a wrong SHA-256.
+// A raw file is hashed while it is written by a reader trailing the writer, which goes on to
+// the file's end once it is finished; the read-back hashes nothing and proves, by the writer's
+// MAC, that its bytes and the trailing reader's are those written. A byte changed on the disk
+// before the trailing reader took it and changed back before the read-back must not give a wrong
+// SHA-256 (the file is then hashed again); one changed after it is not proven.
 TEST(Sha256WriterTest, HashTakenWhileWritingIsProvenByTheReadBack) {
     if (!OneTimeMac::kFasterThanSha256) GTEST_SKIP() << "raw files are hashed as written here";
-    enum class Change { None, BeforeTrailingRead, AfterTrailingRead, CutIntoPrefix };
+    enum class Change { None, BeforeTrailingRead, AfterTrailingRead, CutBehindTheTrailingReader };
     const struct {
         Change change;
         bool proven;
         const char* error;
     } cases[] = {
         {Change::None, true, ""},
-        {Change::BeforeTrailingRead, false, "the bytes read back are not those written"},
+        {Change::BeforeTrailingRead, true, ""},
         {Change::AfterTrailingRead, false, "the bytes read back are not those written"},
-        {Change::CutIntoPrefix, false, "bytes long"},
+        {Change::CutBehindTheTrailingReader, false, "bytes long"},
     };
     TempDir dir;
     int n = 0;
@@ -266,36 +267,41 @@ TEST(Sha256WriterTest, HashTakenWhileWritingIsProvenByTheReadBack) {
         SCOPED_TRACE(n);
         const std::string path = dir.File("trail" + std::to_string(n++) + ".dav");
         const std::vector<uint8_t> bytes = RandomBytes(5 << 20, 99);
-        const uint64_t prefix = 3 << 20, at = (2 << 20) + 77;  // the trailing reader takes 3 MiB
+        const size_t flushed = 3 << 20, at = (2 << 20) + 77;  // the trailing reader takes 3 MiB first
         FILE* file = std::fopen(path.c_str(), "w+b");
         ASSERT_NE(file, nullptr);
-        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, flushed, file), flushed);
         ASSERT_EQ(std::fflush(file), 0);
         AppendedFileProof proof;
         ASSERT_TRUE(proof.Start());
-        proof.Add(bytes.data(), bytes.size());
-        TrailingHash trailing(SystemFile::Duplicate(file));
+        proof.Add(bytes.data(), flushed);
         std::vector<uint8_t> byte = testdisk::ReadBytes(path, at, 1);
         byte[0] ^= 0x01;
         if (c.change == Change::BeforeTrailingRead) testdisk::WriteBytes(path, at, byte.data(), 1);
-        trailing.Reached(prefix);
-        for (int i = 0; i < 5000 && trailing.Hashed() < prefix; ++i)
+        const std::shared_ptr<TrailingHash> trailing = proof.HashBehind(SystemFile::Duplicate(file));
+        ASSERT_NE(trailing, nullptr);
+        proof.Flushed();
+        for (int i = 0; i < 5000 && trailing->Hashed() < flushed; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_EQ(trailing.Hashed(), prefix);
+        ASSERT_EQ(trailing->Hashed(), flushed);
         byte[0] ^= 0x01;
         if (c.change == Change::BeforeTrailingRead) testdisk::WriteBytes(path, at, byte.data(), 1);  // as written again
         byte[0] ^= 0x01;
         if (c.change == Change::AfterTrailingRead) testdisk::WriteBytes(path, at, byte.data(), 1);
+        ASSERT_EQ(std::fwrite(bytes.data() + flushed, 1, bytes.size() - flushed, file), bytes.size() - flushed);
+        proof.Add(bytes.data() + flushed, bytes.size() - flushed);
         ASSERT_EQ(std::fclose(file), 0);
-        if (c.change == Change::CutIntoPrefix) std::filesystem::resize_file(path, prefix - 1);
-        const std::shared_ptr<const WrittenFileProof> written = proof.Finish(true, trailing.Stop());
+        if (c.change == Change::CutBehindTheTrailingReader) std::filesystem::resize_file(path, bytes.size() - 1);
+        const std::shared_ptr<const WrittenFileProof> written = proof.Finish(true);
         ASSERT_NE(written, nullptr);
-        ASSERT_NE(written->prefix, nullptr);
-        EXPECT_EQ(written->prefix->length, prefix);
+        ASSERT_EQ(written->trailing, trailing);
         std::string hex, error;
         EXPECT_EQ(ProvenSha256OfFile(path, written, hex, error), c.proven) << error;
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
         EXPECT_EQ(hex, c.proven ? Sha256Hex(bytes.data(), bytes.size()) : "");
+        // the trailing reader went on to the end of the file, as far as it could (whole pieces)
+        EXPECT_EQ(trailing->Result().length,
+                  c.change == Change::CutBehindTheTrailingReader ? size_t{4} << 20 : bytes.size());
     }
 }
 

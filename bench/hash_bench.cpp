@@ -1,4 +1,4 @@
-// The hashing of the backups on one file, page cache warm: SHA-256 as the read-back takes it (one
+// The hashing of the backups on one file, page cache warm: SHA-256 as the trailing reader takes it (one
 // thread, OpenSSL's libcrypto), SHA-256 as the writers take it (the hasher's own thread fed in
 // 1 MiB pieces), and the one-time GMAC that proves an AVI read back is the one written. Prints
 // "BYTES SHA256_READ_MBPS SHA256_HASHER_MBPS GMAC_MBPS" (the median of RUNS runs each).

@@ -189,6 +189,6 @@ r6b=$(ratio "$av_m" "$an_m")
 printf '| %-58s | %-26s | %-26s | %-7s | %-22s |\n' "6b. AVI backup of 600 MB of H.264, checked" "$av_m MB/s" "--no-verify $an_m MB/s" "$r6b" ">= 0.8: $(mark "$r6b" 0.8)"
 r6c=$(ratio "$sv_m" "$sn_m")
 printf '| %-58s | %-26s | %-26s | %-7s | %-22s |\n' "6c. AVI backup of a $(awk -v b="$sound_bytes" 'BEGIN {printf "%.2f", b / 1e9}') GB recording with sound, checked" "$sv_m MB/s" "--no-verify $sn_m MB/s" "$r6c" ">= 0.8: $(mark "$r6c" 0.8)"
-printf '| %-58s | %-26s | %-26s | %-7s | %-22s |\n' "6d. SHA-256 of the 2 GB .dav: read-back / writers' hasher" "$sha_read / $sha_hasher MB/s" "sha256sum $sums_m MB/s" "$(ratio "$sha_read" "$sums_m")" "(measured)"
+printf '| %-58s | %-26s | %-26s | %-7s | %-22s |\n' "6d. SHA-256 of the 2 GB .dav: one thread / writers' hasher" "$sha_read / $sha_hasher MB/s" "sha256sum $sums_m MB/s" "$(ratio "$sha_read" "$sums_m")" "(measured)"
 printf '| %-58s | %-26s | %-26s | %-7s | %-22s |\n' "6e. GMAC of the same file (the proof of a file's bytes)" "$gmac MB/s" "" "" "(measured)"
 fi

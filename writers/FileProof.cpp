@@ -266,7 +266,9 @@ void AppendedFileProof::Add(const void* data, size_t size) {
 }
 
 std::shared_ptr<TrailingHash> AppendedFileProof::HashBehind(SystemFile file) {
-    if (!m_mac || !m_proof) return nullptr;
+    // Without a handle of its own it would hash nothing, and the read-back would then have to
+    // read the file twice: it hashes the file itself instead.
+    if (!m_mac || !m_proof || !file.IsOpen()) return nullptr;
     auto trailing = std::make_shared<TrailingHash>(std::move(file), m_proof->key, m_proof->nonce);
     m_trailing = trailing;
     return trailing;
@@ -623,6 +625,15 @@ ProvenReadBack::Result ProvenReadBack::Conclude() {
     }
     const bool proven = m_proof && m_proof->complete && m_mac;
     const bool sameBytes = proven && m_readEnd == m_proof->length && SameTag(m_mac->Finish(), m_proof->tag);
+    if (sameBytes && !m_hasher && !trailingProven) {
+        // The file read back is the one written, but the trailing reader did not read those bytes
+        // (they were changed and changed back since, or its reading failed): hashed once more, by
+        // a read-back of its own, proven in turn (and giving the digest of the bytes it reads).
+        auto again = std::make_shared<WrittenFileProof>(*m_proof);
+        again->trailing.reset();
+        ProvenReadBack second(m_path, std::move(again), m_uncached);
+        return second.Finish();
+    }
     // The read-back's digest took the reserved parts as written, the trailing reader's all bytes as
     // written: it is that of the bytes read back only when those were read back unchanged;
     // otherwise the file is hashed once more, as it now is.
@@ -644,15 +655,6 @@ ProvenReadBack::Result ProvenReadBack::Conclude() {
     if (!sameBytes) {
         result.difference = "the bytes read back are not those written";
         return result;
-    }
-    if (!m_hasher && !trailingProven) {
-        // The file read back is the one written, but the trailing reader did not read those bytes
-        // (they were changed and changed back since, or its reading failed): hashed once more, by
-        // a read-back of its own, proven in turn.
-        auto again = std::make_shared<WrittenFileProof>(*m_proof);
-        again->trailing.reset();
-        ProvenReadBack second(m_path, std::move(again), m_uncached);
-        return second.Finish();
     }
     result.writtenSha256 = digest;
     if (m_reservedDiffer) {

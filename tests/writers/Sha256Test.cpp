@@ -38,6 +38,20 @@ void WriteFile(const std::string& path, const void* data, size_t size) {
     out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
+// Bytes this process has read from files so far, all its threads together (-1 where the system
+// does not say).
+int64_t BytesReadByProcess() {
+#if defined(__linux__)
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    int64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") return value;
+    }
+#endif
+    return -1;
+}
+
 std::string ReadText(const std::string& path) {
     std::ifstream in(sysfile::PathOf(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -247,19 +261,24 @@ TEST(Sha256WriterTest, ReadBackGivesTheFileInOrderAcrossItsPieces) {
 // the file's end once it is finished; the read-back hashes nothing and proves, by the writer's
 // MAC, that its bytes and the trailing reader's are those written. A byte changed on the disk
 // before the trailing reader took it and changed back before the read-back must not give a wrong
-// SHA-256 (the file is then hashed again); one changed after it is not proven.
+// SHA-256 (the file is then hashed again); one changed after it is not proven. A trailing reader
+// that has no handle of its own is not made: the read-back hashes the file itself. Each check
+// reads the file no more often than it must (once; twice when the SHA-256 of the bytes read back
+// has to be taken again).
 TEST(Sha256WriterTest, HashTakenWhileWritingIsProvenByTheReadBack) {
     if (!OneTimeMac::kFasterThanSha256) GTEST_SKIP() << "raw files are hashed as written here";
-    enum class Change { None, BeforeTrailingRead, AfterTrailingRead, CutBehindTheTrailingReader };
+    enum class Change { None, BeforeTrailingRead, AfterTrailingRead, CutBehindTheTrailingReader, NoTrailingReader };
     const struct {
         Change change;
         bool proven;
         const char* error;
+        int64_t reads;  // of the whole file, by the check
     } cases[] = {
-        {Change::None, true, ""},
-        {Change::BeforeTrailingRead, true, ""},
-        {Change::AfterTrailingRead, false, "the bytes read back are not those written"},
-        {Change::CutBehindTheTrailingReader, false, "bytes long"},
+        {Change::None, true, "", 1},
+        {Change::BeforeTrailingRead, true, "", 2},
+        {Change::AfterTrailingRead, false, "the bytes read back are not those written", 2},
+        {Change::CutBehindTheTrailingReader, false, "bytes long", 2},
+        {Change::NoTrailingReader, true, "", 1},
     };
     TempDir dir;
     int n = 0;
@@ -278,12 +297,16 @@ TEST(Sha256WriterTest, HashTakenWhileWritingIsProvenByTheReadBack) {
         std::vector<uint8_t> byte = testdisk::ReadBytes(path, at, 1);
         byte[0] ^= 0x01;
         if (c.change == Change::BeforeTrailingRead) testdisk::WriteBytes(path, at, byte.data(), 1);
-        const std::shared_ptr<TrailingHash> trailing = proof.HashBehind(SystemFile::Duplicate(file));
-        ASSERT_NE(trailing, nullptr);
+        const bool trails = c.change != Change::NoTrailingReader;
+        const std::shared_ptr<TrailingHash> trailing =
+            proof.HashBehind(trails ? SystemFile::Duplicate(file) : SystemFile());
+        ASSERT_EQ(trailing != nullptr, trails);
         proof.Flushed();
-        for (int i = 0; i < 5000 && trailing->Hashed() < flushed; ++i)
+        for (int i = 0; trails && i < 5000 && trailing->Hashed() < flushed; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_EQ(trailing->Hashed(), flushed);
+        if (trails) {
+            ASSERT_EQ(trailing->Hashed(), flushed);
+        }
         byte[0] ^= 0x01;
         if (c.change == Change::BeforeTrailingRead) testdisk::WriteBytes(path, at, byte.data(), 1);  // as written again
         byte[0] ^= 0x01;
@@ -296,9 +319,17 @@ TEST(Sha256WriterTest, HashTakenWhileWritingIsProvenByTheReadBack) {
         ASSERT_NE(written, nullptr);
         ASSERT_EQ(written->trailing, trailing);
         std::string hex, error;
+        const int64_t readBefore = BytesReadByProcess();
         EXPECT_EQ(ProvenSha256OfFile(path, written, hex, error), c.proven) << error;
+        const int64_t read = BytesReadByProcess() - readBefore;
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
         EXPECT_EQ(hex, c.proven ? Sha256Hex(bytes.data(), bytes.size()) : "");
+        if (readBefore >= 0) {  // the trailing reader may read its last 2 MiB meanwhile
+            const int64_t size = static_cast<int64_t>(bytes.size());
+            EXPECT_GE(read, c.reads * (size - 1));
+            EXPECT_LT(read, c.reads * size + size / 2);
+        }
+        if (!trails) continue;
         // the trailing reader went on to the end of the file, as far as it could (whole pieces)
         EXPECT_EQ(trailing->Result().length,
                   c.change == Change::CutBehindTheTrailingReader ? size_t{4} << 20 : bytes.size());

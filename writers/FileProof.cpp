@@ -305,7 +305,7 @@ TrailingHash::TrailingHash(SystemFile file, const std::array<uint8_t, 32>& key, 
         }
     }
     if (!m_mac) {
-        m_done = true;  // hashes nothing: the read-back finds it so and hashes the file itself
+        m_done = true;  // hashes nothing: the read-back finds it so and has the file hashed again
         return;
     }
     // Made here, by the writer's thread, not by the reader's (which would leave them in an

@@ -61,7 +61,8 @@ public:
     virtual std::shared_ptr<const WrittenFileProof> WrittenProof() const { return nullptr; }
     // The finished file will be read back (checked against the recording): a converter that can
     // then keeps the proof of the bytes it writes (WrittenProof) instead of their SHA-256, which
-    // the read-back takes, so the file is hashed once. Asked right after Open, before the first
+    // is taken once, from the file (the raw writer's by a reader following it through the file,
+    // see FileProof.h), and proven by the read-back. Asked right after Open, before the first
     // frame; true when the converter keeps a proof (its WrittenSha256 then stays empty). The
     // base converter hashes as it writes.
     virtual bool ProveForReadBack() { return false; }
